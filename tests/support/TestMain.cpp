@@ -1,0 +1,32 @@
+// GoogleTest main for the test programs: gives every program an application
+// object (a QApplication when the program links Qt Widgets) and a private set
+// of XDG folders, so no test touches the user's files.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+#ifdef VELLUMO_TEST_GUI
+#include <QApplication>
+#endif
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    if (std::getenv("VELLUMO_KEEP_XDG") == nullptr) {
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
+            QByteArray path = (home.path() + "/" + variable).toUtf8();
+            setenv(variable, path.constData(), 1);
+        }
+    }
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+#ifdef VELLUMO_TEST_GUI
+    QApplication app(argc, argv);
+#else
+    QCoreApplication app(argc, argv);
+#endif
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
