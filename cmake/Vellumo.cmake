@@ -6,6 +6,13 @@ set(VELLUMO_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter -Wno-missing
 # its headers reachable as "<layer path>/<Header>.h" from src/.
 function(vellumo_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    # A layer with headers only so far.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE "${CMAKE_SOURCE_DIR}/src")
+    target_link_libraries(${name} INTERFACE ${ARG_LIBS})
+    return()
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}/src")
   target_compile_options(${name} PRIVATE ${VELLUMO_WARNINGS})
@@ -29,6 +36,9 @@ endfunction()
 # each test case a CTest test.
 function(vellumo_test name)
   cmake_parse_arguments(ARG "" "IDENTIFIER" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    return()
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${VELLUMO_WARNINGS})
   target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_SOURCE_DIR}/src")
