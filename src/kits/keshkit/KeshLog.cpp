@@ -4,6 +4,10 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -27,14 +31,33 @@ std::string_view baseName(const char* path) {
     return slash == std::string_view::npos ? view : view.substr(slash + 1);
 }
 
-std::string logBaseName() {
-    std::string name = platform::mainBundleInfo().name;
-    if (name.empty()) {
-        name = "Vellumo";
-    }
-    // The name comes from the build, but keep it a plain file name all the same.
+// The name comes from the build, but keep it a plain file name all the same.
+std::string plainFileName(std::string name, const char* fallback) {
     std::replace(name.begin(), name.end(), '/', '_');
+    if (name.empty() || name == "." || name == "..") name = fallback;
     return name;
+}
+
+// The application's files are named after it; an extension's after its
+// identifier, so that its files keep their own names when the support side
+// copies them beside the application's.
+std::string logBaseName(bool extension) {
+    const auto& bundle = platform::mainBundleInfo();
+    return extension ? plainFileName(bundle.identifier, "extension") : plainFileName(bundle.name, "Vellumo");
+}
+
+// Errors and warnings are flushed at once (flush_on below), so they survive
+// a crash that follows them.
+spdlog::level::level_enum fileLevel(std::uint8_t level, bool fatal) {
+    if (fatal) return spdlog::level::critical;
+    if (level == 0) return spdlog::level::info;
+    if (level <= 1) return spdlog::level::err;
+    if (level <= 3) return spdlog::level::warn;
+    return spdlog::level::info;
+}
+
+int openLockFile(const std::filesystem::path& path) {
+    return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
 }
 
 }  // namespace
@@ -89,16 +112,26 @@ KeshLog::~KeshLog() = default;
 
 std::filesystem::path KeshLog::logsFolder() { return platform::Paths::stateHome() / "vellumo" / "logs"; }
 
-void KeshLog::configureForExtension() { gExtensionProcess = true; }
+void KeshLog::configureForExtension() {
+    if (gExtensionProcess.exchange(true)) return;
+    // Lines written before the switch went to the application's folder; the
+    // next line opens the extension's own files.
+    KeshLog& log = sharedObject();
+    std::lock_guard lock(log.mutex_);
+    if (log.opened_) log.closeFiles();
+}
 
 std::vector<std::filesystem::path> KeshLog::getExtensionLogFiles() {
     std::vector<std::filesystem::path> files;
     std::error_code error;
-    for (const auto& folder : std::filesystem::directory_iterator(logsFolder(), error)) {
-        if (!folder.is_directory(error)) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path(), error)) {
-            if (entry.is_regular_file(error) && entry.path().extension() == ".log") {
-                files.push_back(entry.path());
+    std::filesystem::directory_iterator folders(logsFolder(), error), end;
+    for (; !error && folders != end; folders.increment(error)) {
+        if (!folders->is_directory(error) || folders->is_symlink(error)) continue;
+        std::error_code inner;
+        std::filesystem::directory_iterator entries(folders->path(), inner);
+        for (; !inner && entries != end; entries.increment(inner)) {
+            if (entries->is_regular_file(inner) && entries->path().extension() == ".log") {
+                files.push_back(entries->path());
             }
         }
     }
@@ -106,22 +139,45 @@ std::vector<std::filesystem::path> KeshLog::getExtensionLogFiles() {
     return files;
 }
 
+void KeshLog::closeFiles() {
+    if (logger_) logger_->flush();
+    logger_.reset();
+    if (liveLock_ >= 0) ::close(liveLock_);
+    liveLock_ = -1;
+    current_.clear();
+    previous_.clear();
+    opened_ = false;
+}
+
 void KeshLog::openFiles() {
     opened_ = true;
+    const bool extension = gExtensionProcess;
     std::filesystem::path folder = logsFolder();
-    if (gExtensionProcess) {
-        folder /= platform::mainBundleInfo().identifier;
+    if (extension) {
+        folder /= plainFileName(platform::mainBundleInfo().identifier, "extension");
     }
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, error);
 
-    const std::string base = logBaseName();
+    const std::string base = logBaseName(extension);
     current_ = folder / (base + ".log");
     previous_ = folder / (base + ".previous.log");
-    if (std::filesystem::exists(current_, error)) {
+
+    // Only the first live process of a deliverable turns the last run's file
+    // into the previous one. A second one (a launch that hands its files to
+    // the running application, a second action run) appends to the live
+    // file instead of moving it away under the running process. Every live
+    // process holds the ".lock" file shared; the ".open.lock" file makes
+    // the test and the rename one step across processes.
+    const int gate = openLockFile(folder / (base + ".open.lock"));
+    if (gate >= 0) ::flock(gate, LOCK_EX);
+    liveLock_ = openLockFile(folder / (base + ".lock"));
+    const bool first = liveLock_ < 0 || ::flock(liveLock_, LOCK_EX | LOCK_NB) == 0;
+    if (first && std::filesystem::exists(current_, error)) {
         std::filesystem::rename(current_, previous_, error);
     }
+    if (liveLock_ >= 0) ::flock(liveLock_, LOCK_SH);
     try {
         auto sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(current_.string(), kMaxFileBytes, kRotatedFiles);
         logger_ = std::make_shared<spdlog::logger>("kesh", std::move(sink));
@@ -132,6 +188,7 @@ void KeshLog::openFiles() {
         std::fprintf(stderr, "KeshLog: cannot open %s: %s\n", current_.c_str(), e.what());
         logger_.reset();
     }
+    if (gate >= 0) ::close(gate);
 }
 
 void KeshLog::write(std::uint8_t level, const char* file, const char* function, std::int64_t line,
@@ -161,7 +218,7 @@ void KeshLog::write(std::uint8_t level, const char* file, const char* function, 
     }
     if (logger) {
         // The text goes in as an argument, never as the format.
-        logger->log(fatal ? spdlog::level::critical : spdlog::level::info, "{}", text);
+        logger->log(fileLevel(level, fatal), "{}", text);
         if (fatal) logger->flush();
     }
 }
@@ -169,19 +226,30 @@ void KeshLog::write(std::uint8_t level, const char* file, const char* function, 
 void KeshLog::logLevel(std::uint8_t level, const char* file, const char* function, std::int64_t line,
                        std::optional<std::string_view> context, std::string_view message) {
     write(level, file, function, line, context, message, false);
+    callHandlers(level, file, function, line, context, message);
+}
+
+void KeshLog::callHandlers(std::uint8_t level, const char* file, const char* function, std::int64_t line,
+                           std::optional<std::string_view> context, std::string_view message) {
     std::shared_ptr<const std::vector<std::shared_ptr<KeshLogHandler>>> snapshot;
     {
         std::lock_guard lock(mutex_);
         snapshot = handlers_;
     }
     for (const auto& handler : *snapshot) {
-        handler->logLevel(level, file, function, line, context, message);
+        // Logging never fails for its caller, whatever a sink does.
+        try {
+            handler->logLevel(level, file, function, line, context, message);
+        } catch (...) {
+        }
     }
 }
 
 void KeshLog::logFatal(std::string_view exceptionDescription, const char* file, const char* function, std::int64_t line,
                        std::optional<std::string_view> context) {
     write(1, file, function, line, context, exceptionDescription, true);
+    // The sinks see it as an error line: crash reporting turns it into an event.
+    callHandlers(1, file, function, line, context, exceptionDescription);
 }
 
 void KeshLog::flush() {
@@ -193,7 +261,12 @@ void KeshLog::flush() {
         snapshot = handlers_;
     }
     if (logger) logger->flush();
-    for (const auto& handler : *snapshot) handler->flush();
+    for (const auto& handler : *snapshot) {
+        try {
+            handler->flush();
+        } catch (...) {
+        }
+    }
 }
 
 void KeshLog::addLogHandler(std::shared_ptr<KeshLogHandler> handler) {

@@ -21,8 +21,9 @@ namespace keshkit {
 // The process's log files: spdlog rotating files under
 // $XDG_STATE_HOME/vellumo/logs/. The application writes "<Name>.log" there and
 // keeps the previous run's file as "<Name>.previous.log"; an extension process
-// (after configureForExtension) writes the same pair in a folder of its own,
-// logs/<bundle identifier>/.
+// (after configureForExtension) writes "<identifier>.log" and
+// "<identifier>.previous.log" in a folder of its own, logs/<identifier>/.
+// The files are opened with the first line.
 class KeshLog {
 public:
     static KeshLog& sharedObject();
@@ -31,7 +32,8 @@ public:
     // control characters in it are escaped before they reach the file.
     void logLevel(std::uint8_t level, const char* file, const char* function, std::int64_t line,
                   std::optional<std::string_view> context, std::string_view message);
-    // A fatal line for an exception that ends the process; flushed at once.
+    // A fatal line for an exception, flushed at once; the sinks get it as an
+    // error line.
     void logFatal(std::string_view exceptionDescription, const char* file, const char* function, std::int64_t line,
                   std::optional<std::string_view> context);
     void flush();
@@ -45,7 +47,8 @@ public:
     std::optional<std::filesystem::path> pathOfPreviousLogFile() const;
 
     // The calling process is an extension: its files go to a folder of its own.
-    // Call before the first line is written.
+    // Call it before the first line: a line written earlier opens (and may
+    // rotate) the application's files; later lines go to the extension's.
     static void configureForExtension();
     // The log files of every extension process.
     static std::vector<std::filesystem::path> getExtensionLogFiles();
@@ -64,6 +67,9 @@ public:
 private:
     KeshLog();
     void openFiles();
+    void closeFiles();
+    void callHandlers(std::uint8_t level, const char* file, const char* function, std::int64_t line,
+                      std::optional<std::string_view> context, std::string_view message);
     void write(std::uint8_t level, const char* file, const char* function, std::int64_t line,
                std::optional<std::string_view> context, std::string_view message, bool fatal);
 
@@ -72,6 +78,7 @@ private:
     std::filesystem::path current_;
     std::filesystem::path previous_;
     bool opened_ = false;
+    int liveLock_ = -1;  // held shared while this process writes the files
     std::shared_ptr<const std::vector<std::shared_ptr<KeshLogHandler>>> handlers_;
 };
 
