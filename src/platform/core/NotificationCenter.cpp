@@ -52,7 +52,7 @@ void NotificationCenter::post(const Notification& notification) {
 }
 
 void NotificationCenter::post(std::string name, const void* object, QVariantMap userInfo) {
-    post(Notification{std::move(name), object, std::move(userInfo)});
+    post(Notification{std::move(name), object, QVariant(), std::move(userInfo)});
 }
 
 }  // namespace platform

@@ -260,9 +260,9 @@ TEST(UserDefaults, UnsupportedValueIsRefusedWithAWarning) {
 }
 
 // The second process of the next test: it writes and synchronises, then ends.
-TEST(UserDefaultsSecondProcess, Writer) {
+TEST(UserDefaultsSecondProcess, DISABLED_Writer) {
     const char* domain = std::getenv("VELLUMO_DEFAULTS_CHILD_DOMAIN");
-    if (domain == nullptr) GTEST_SKIP() << "runs only as the second process";
+    ASSERT_NE(domain, nullptr);
     UserDefaults defaults(domain);
     defaults.setString("fromChild", "hello");
     defaults.removeObject("removedByChild");
@@ -283,7 +283,7 @@ TEST(UserDefaults, AValueWrittenByASecondProcessIsReadAfterSynchronize) {
     environment.insert("VELLUMO_DEFAULTS_CHILD_DOMAIN", QString::fromStdString(domain));
     environment.insert("VELLUMO_KEEP_XDG", "1");  // the parent's private folders
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UserDefaultsSecondProcess.Writer"});
+    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UserDefaultsSecondProcess.DISABLED_Writer", "--gtest_also_run_disabled_tests"});
     ASSERT_TRUE(child.waitForFinished(60000));
     ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
 

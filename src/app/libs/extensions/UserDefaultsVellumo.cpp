@@ -3,8 +3,10 @@
 #include <QLocale>
 #include <QStringList>
 
+#include "app/libs/extensions/EngineChoice.h"
 #include "app/libs/logging_common/Log.h"
 #include "kits/vellumokit/SettingsKeys.h"
+#include "platform/core/MainQueue.h"
 
 namespace vellumo {
 namespace {
@@ -63,6 +65,103 @@ void UserDefaultsVellumo::dump(const platform::UserDefaults& defaults) {
                             SaveAsPDFLinearized}) {
         log().info(std::string("  ") + key + " = " + describe(values.value(key)));
     }
+}
+
+void UserDefaultsVellumo::setupDefaults() {
+    // The observation lasts until the process ends.
+    static auto* tokens = new std::vector<platform::ObserverToken>;
+    tokens->push_back(setupDefaults(shared(), platform::UserDefaults::standardUserDefaults()));
+}
+
+platform::ObserverToken UserDefaultsVellumo::setupDefaults(platform::UserDefaults& shared,
+                                                           platform::UserDefaults& standard) {
+    using namespace vellumokit;
+    log().info("Setup user defaults");
+
+    if (shared.integerForKey(AppUserDefaultsVersion) <= 1) {
+        shared.setInteger(AppUserDefaultsVersion, 2);
+        // Read with these in force, so missing old values move as the defaults.
+        standard.registerDefaults({{SidebarVisible, QVariant(true)},
+                                   {VisionBest, QVariant(true)},
+                                   {VisionLangCorrection, QVariant(false)},
+                                   {OCRLanguages, QVariant(QString("eng"))}});
+        shared.setBool(SidebarVisible, standard.boolForKey(SidebarVisible));
+        shared.setBool(VisionBest, standard.boolForKey(VisionBest));
+        shared.setBool(VisionLangCorrection, standard.boolForKey(VisionLangCorrection));
+        if (standard.objectForKey(VisionLanguage).typeId() == QMetaType::QString) {
+            shared.setObject(VisionLanguage, standard.objectForKey(VisionLanguage));
+        }
+        shared.setInteger(OCREngine, standard.integerForKey(OCREngine));
+        if (standard.objectForKey(OCRLanguages).typeId() == QMetaType::QString) {
+            shared.setObject(OCRLanguages, standard.objectForKey(OCRLanguages));
+        }
+        shared.setBool(ScreenshotOrderOut, standard.boolForKey(ScreenshotOrderOut));
+        if (standard.objectForKey(SqueezeMode).typeId() == QMetaType::QString) {
+            shared.setObject(SqueezeMode, standard.objectForKey(SqueezeMode));
+        }
+        if (auto definitions = standard.dataForKey(SqueezeModeDefinitions)) {
+            shared.setData(SqueezeModeDefinitions, *definitions);
+        }
+    }
+
+    const qlonglong engineDefault = isAppleSilicon() ? 1 : 0;
+    shared.registerDefaults({{SidebarVisible, QVariant(true)},
+                             {VisionBest, QVariant(true)},
+                             {VisionLangCorrection, QVariant(false)},
+                             {OCRLanguages, QVariant(QString("eng"))},
+                             {OCREngine, QVariant(engineDefault)},
+                             {LimitPageSize, QVariant(qlonglong(0))}});
+    shared.synchronize();
+    log().info("Setup user defaults (after updates)");
+    dump(shared);
+
+    if (auto definitions = shared.dataForKey(SqueezeModeDefinitions)) {
+        std::string error;
+        auto decoded = decodeSqueezeModes(std::string_view(definitions->constData(), definitions->size()), &error);
+        if (!decoded) {
+            log().warning("Squeeze mode read error: " + error);
+        } else {
+            // A mode out of range would break squeezing later: it is left out
+            // and the others are kept.
+            for (const std::string& dropped : decoded->dropped) log().warning("Squeeze mode dropped: " + dropped);
+            setSqueezeModes(std::move(decoded->modes));
+        }
+    }
+
+    const QVariant languages = shared.objectForKey(OCRLanguages);
+    standard.registerDefaults({{OCRLanguages, languages.typeId() == QMetaType::QString ? languages : QVariant(QString("eng"))}});
+
+    platform::UserDefaults* suite = &shared;
+    return platform::ObserverToken(platform::NotificationCenter::defaultCenter().addObserver(
+        kOCRDidUpdateLanguages, nullptr, platform::MainQueue::executor(),
+        [suite](const platform::Notification& notification) { storeUpdatedOCRLanguages(notification, *suite); }));
+}
+
+void UserDefaultsVellumo::storeSqueezeModes(const std::vector<vellumokit::ZedodAZASqueezeMode>& modes) {
+    storeSqueezeModes(modes, shared());
+}
+
+void UserDefaultsVellumo::storeSqueezeModes(const std::vector<vellumokit::ZedodAZASqueezeMode>& modes,
+                                            platform::UserDefaults& suite) {
+    std::string json;
+    try {
+        json = vellumokit::encodeSqueezeModes(modes);
+    } catch (const std::exception& error) {
+        // A title that is not valid UTF-8 cannot be written as JSON.
+        log().warning(std::string("Squeeze mode write error: ") + error.what());
+        return;
+    }
+    suite.setData(vellumokit::SqueezeModeDefinitions, QByteArray::fromStdString(json));
+    suite.synchronize();
+}
+
+void UserDefaultsVellumo::storeUpdatedOCRLanguages(const platform::Notification& notification) {
+    storeUpdatedOCRLanguages(notification, shared());
+}
+
+void UserDefaultsVellumo::storeUpdatedOCRLanguages(const platform::Notification& notification,
+                                                   platform::UserDefaults& suite) {
+    suite.setObject(vellumokit::OCRLanguages, notification.objectValue);
 }
 
 }  // namespace vellumo

@@ -28,6 +28,29 @@ struct UserDefaultsVellumo {
     static void dump(const platform::UserDefaults& defaults);
     // "Optional(<value>)" or "nil", the way dump() shows a value.
     static std::string describe(const QVariant& value);
+
+    // Start-up of the application (not of the action programs), on the main
+    // thread before anything else reads a setting: moves the settings of
+    // older versions from the standard defaults into the shared suite once,
+    // registers the default values, logs them, loads the stored squeeze modes
+    // and keeps the shared recognition languages in step with
+    // "KeshOCRDidUpdateLanguages".
+    static void setupDefaults();
+    // The same on the given objects; the observation lasts as long as the token.
+    static platform::ObserverToken setupDefaults(platform::UserDefaults& shared, platform::UserDefaults& standard);
+
+    // Stores the edited list as the user's definitions and synchronises.
+    static void storeSqueezeModes(const std::vector<vellumokit::ZedodAZASqueezeMode>& modes);
+    static void storeSqueezeModes(const std::vector<vellumokit::ZedodAZASqueezeMode>& modes,
+                                  platform::UserDefaults& suite);
+
+    // The handler of "KeshOCRDidUpdateLanguages": the notification's value
+    // becomes the shared `OCRLanguages`; without one the stored value goes,
+    // so the registered "eng" applies again.
+    static void storeUpdatedOCRLanguages(const platform::Notification& notification);
+    static void storeUpdatedOCRLanguages(const platform::Notification& notification, platform::UserDefaults& suite);
+
+    static constexpr const char* kOCRDidUpdateLanguages = "KeshOCRDidUpdateLanguages";
 };
 
 }  // namespace vellumo

@@ -1,0 +1,56 @@
+#include "app/libs/extensions/EngineChoice.h"
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <sys/utsname.h>
+
+#include "app/libs/extensions/UserDefaultsVellumo.h"
+#include "kits/vellumokit/SettingsKeys.h"
+
+namespace vellumo {
+namespace {
+
+// The system checks of the other platform ("macOS 10.15 or later") always
+// hold here.
+constexpr bool kSystemHasVision = true;
+
+std::optional<std::int64_t> integerValue(const QVariant& value) {
+    switch (value.typeId()) {
+    case QMetaType::LongLong:
+        return value.toLongLong();
+    case QMetaType::Bool:
+        return value.toBool() ? 1 : 0;
+    case QMetaType::Double: {
+        const double number = value.toDouble();
+        if (std::isfinite(number) && std::trunc(number) == number && std::fabs(number) < 9.0e18) {
+            return static_cast<std::int64_t>(number);
+        }
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool isAppleSilicon() {
+    static const bool arm = [] {
+        utsname name {};
+        if (::uname(&name) != 0) return false;
+        return std::strcmp(name.machine, "aarch64") == 0 || std::strcmp(name.machine, "arm64") == 0;
+    }();
+    return arm;
+}
+
+bool useVisionOCR() { return useVisionOCR(UserDefaultsVellumo::shared(), isAppleSilicon()); }
+
+bool useVisionOCR(const platform::UserDefaults& shared, bool appleSilicon) {
+    if (auto engine = integerValue(shared.objectForKey(vellumokit::OCREngine))) {
+        return *engine == 1 && kSystemHasVision;
+    }
+    return appleSilicon && kSystemHasVision;
+}
+
+}  // namespace vellumo
