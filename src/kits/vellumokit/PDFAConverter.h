@@ -1,0 +1,48 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vellumokit {
+
+// PDF/A-2b through Ghostscript, run as a child process into a private
+// temporary folder. A result counts only when Ghostscript exits with 0 and the
+// output passes our checks: an OutputIntent, an XMP claim of PDF/A part 2,
+// Info dates that match the XMP dates, the same page count, and every page
+// whose text could be extracted before still giving that text. Title, author
+// and subject are carried over; the pages' /PieceInfo (which Ghostscript
+// drops) is put back by page order. Anything else yields no result.
+class PDFAConverter {
+public:
+    struct Options {
+        // Zero: a limit from the page count (a minute plus five seconds a page).
+        std::chrono::milliseconds timeLimit{0};
+        std::string ghostscript = "gs";
+        // None: Debian's sRGB profile (icc-profiles-free, else Ghostscript's own).
+        std::string iccProfile;
+    };
+
+    static std::optional<std::string> convert(std::string_view pdfData, std::string* error = nullptr);
+    static std::optional<std::string> convert(std::string_view pdfData, const Options& options, std::string* error);
+
+    // The checks, exposed so that callers and tests can judge any file.
+    // Empty when the data passes; otherwise what is wrong.
+    static std::string checkConformance(std::string_view pdfData);
+
+    // Seconds since the epoch of a PDF date ("D:20240102030405+01'00'") or an
+    // XMP date ("2024-01-02T03:04:05+01:00"); none when it cannot be read.
+    static std::optional<long long> pdfDateSeconds(std::string_view text);
+    static std::optional<long long> xmpDateSeconds(std::string_view text);
+
+    // The PostScript prefix that sets the document information and the
+    // OutputIntent; every string is hex-encoded, so no title can inject
+    // PostScript. Texts that are not plain ASCII are left out here (this
+    // Ghostscript would drop the whole DOCINFO for them) and set afterwards.
+    static std::string pdfaDefinition(const std::string& title, const std::string& author, const std::string& subject,
+                                      const std::string& iccProfilePath);
+};
+
+}  // namespace vellumokit
