@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 
+#include "kits/keshkit/FileManager.h"
 #include "kits/keshkit/KeshLog.h"
 
 namespace vellumokit {
@@ -323,8 +324,11 @@ std::optional<std::string> PDFAConverter::convert(std::string_view pdfData, cons
         const std::string profile = options.iccProfile.empty() ? defaultProfile() : options.iccProfile;
         if (profile.empty()) return fail("no sRGB profile is installed");
 
-        // QTemporaryDir makes the folder 0700 with a random name; it goes with this scope.
-        QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/vellumo-pdfa-XXXXXX"));
+        // A folder of random name (0700) inside the user's private temporary
+        // folder; it goes with this scope.
+        const auto base = keshkit::FileManager::zrTempFolder();
+        const QString parent = base ? QString::fromStdString(base->string()) : QDir::tempPath();
+        QTemporaryDir dir(parent + QStringLiteral("/pdfa-XXXXXX"));
         if (!dir.isValid()) return fail("no temporary folder can be made");
         const QString inputPath = QFileInfo(dir.filePath(QStringLiteral("input.pdf"))).absoluteFilePath();
         const QString outputPath = QFileInfo(dir.filePath(QStringLiteral("output.pdf"))).absoluteFilePath();
