@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "kits/keshkit/KeshAsync.h"
+#include "kits/keshkit/KeshQueue.h"
+#include "support/EventLoop.h"
+
+using namespace keshkit;
+
+namespace {
+bool onMainThread() { return QThread::currentThread() == QCoreApplication::instance()->thread(); }
+}  // namespace
+
+TEST(KeshAsync, RunsInTheBackgroundAndReturnsAtOnce) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool release = false;
+    bool ran = false;
+    std::atomic<bool> onMain{true};
+    KeshAsync::async([&] {
+        onMain = onMainThread();
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return release; });  // returned to us while this still waits
+        ran = true;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock lock(mutex);
+        EXPECT_FALSE(ran);
+        release = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return ran; });
+    }
+    EXPECT_FALSE(onMain.load());
+    // A block that throws is contained; the pool goes on.
+    std::atomic<bool> after{false};
+    KeshAsync::async([] { throw std::runtime_error("broken"); });
+    KeshAsync::async([&] { after = true; });
+    EXPECT_TRUE(testsupport::spinUntil([&] { return after.load(); }));
+}
+
+TEST(KeshQueue, MainRunsOnTheMainQueueAsyncOrWaiting) {
+    // From the main thread: async returns first, sync runs inline.
+    bool asyncRan = false;
+    KeshQueue::main(true, [&] { asyncRan = true; });
+    EXPECT_FALSE(asyncRan);
+    bool syncRan = false;
+    KeshQueue::main(false, [&] { syncRan = onMainThread(); });
+    EXPECT_TRUE(syncRan);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return asyncRan; }));
+
+    // From a worker: waiting returns after the block ran on the main thread.
+    std::atomic<bool> done{false};
+    std::atomic<bool> ranOnMain{false};
+    std::atomic<bool> ranBeforeReturn{false};
+    std::atomic<int> asyncFromWorker{0};
+    std::thread worker([&] {
+        KeshQueue::main(false, [&] { ranOnMain = onMainThread(); });
+        ranBeforeReturn = ranOnMain.load();
+        KeshQueue::main(true, [&] { asyncFromWorker = onMainThread() ? 1 : 2; });
+        KeshQueue::main(false, [] { throw std::runtime_error("contained"); });
+        done = true;
+    });
+    ASSERT_TRUE(testsupport::spinUntil([&] { return done.load() && asyncFromWorker.load() != 0; }));
+    worker.join();
+    EXPECT_TRUE(ranBeforeReturn.load());
+    EXPECT_EQ(asyncFromWorker.load(), 1);
+}
