@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QVariantMap>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "kits/vellumokit/ZedodAZAPage.h"
+#include "kits/vellumokit/ZedodAZAPageMeta.h"
+
+namespace vellumokit {
+
+// A PDF document: its pages and, when it is one complete file, its bytes.
+// Made from bytes or a file (none when they are no readable PDF with at least
+// one page, with one log line saying why), or handed out by a document manager
+// as the snapshot of its current pages. Pages and metas never change; only
+// importAttributes can be set.
+class ZedodAZADocument {
+public:
+    static std::shared_ptr<ZedodAZADocument> fromData(QByteArray data);
+    static std::shared_ptr<ZedodAZADocument> fromFile(const std::filesystem::path& path);
+
+    int pageCount() const { return static_cast<int>(pages_.size()); }
+    // None outside 0 ..< pageCount().
+    std::shared_ptr<const ZedodAZAPage> page(int index) const;
+    const std::vector<std::shared_ptr<const ZedodAZAPage>>& pages() const { return pages_; }
+    // The metadata stored with each page (a page without any gets a meta with
+    // a fresh id and its pageFlag), in page order.
+    std::vector<ZedodAZAPageMeta> metas() const;
+    const std::vector<std::shared_ptr<const ZedodAZAPageMeta>>& sharedMetas() const { return metas_; }
+
+    // The whole document as one PDF: the bytes read, or a manager's bytes of
+    // its last commit. None for a manager's snapshot with uncommitted changes;
+    // render its pages from their render sources then.
+    std::shared_ptr<const QByteArray> data() const { return data_; }
+
+    // Attributes of an import: "sidecar" = true marks a PDF from a camera or a
+    // scanner, whose pages are all recognised (pageFlag false) when inserted.
+    QVariantMap importAttributes() const;
+    void setImportAttributes(QVariantMap attributes);
+
+    // For the document manager.
+    ZedodAZADocument(std::vector<std::shared_ptr<const ZedodAZAPage>> pages,
+                     std::vector<std::shared_ptr<const ZedodAZAPageMeta>> metas, std::shared_ptr<const QByteArray> data);
+
+private:
+    std::vector<std::shared_ptr<const ZedodAZAPage>> pages_;
+    std::vector<std::shared_ptr<const ZedodAZAPageMeta>> metas_;
+    std::shared_ptr<const QByteArray> data_;
+    mutable std::mutex attributesMutex_;
+    QVariantMap importAttributes_;
+};
+
+}  // namespace vellumokit

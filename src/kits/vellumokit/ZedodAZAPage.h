@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QRectF>
+#include <QSizeF>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kits/vellumokit/ZedodAZAAnnotation.h"
+
+namespace vellumokit {
+
+// One page of a document as it stood when the snapshot was taken. Immutable:
+// any change to a page (rotation, new content) gives a new page object, so
+// readers never need a lock. Compare pages with identity(): it stays the same
+// while the page's content and rotation are unchanged, also across a commit
+// (which rebuilds every page object on the committed bytes).
+class ZedodAZAPage {
+public:
+    // Where the page can be rendered from: page `pageIndex` of the complete PDF
+    // `pdf`, turned clockwise by `extraRotation` degrees (0, 90, 180, 270) on top
+    // of what that PDF says. Hand `pdf` to QPdfDocument as it is.
+    struct RenderSource {
+        std::shared_ptr<const QByteArray> pdf;
+        int pageIndex = 0;
+        int extraRotation = 0;
+    };
+
+    struct Facts {
+        std::string id;
+        std::uint64_t identity = 0;
+        QRectF mediaBox;
+        QRectF cropBox;
+        int rotation = 0;  // clockwise degrees: 0, 90, 180 or 270
+        bool imagePage = false;
+        std::vector<ZedodAZAAnnotation> annotations;
+        RenderSource source;
+    };
+    explicit ZedodAZAPage(Facts facts);
+
+    const std::string& id() const { return facts_.id; }
+    std::uint64_t identity() const { return facts_.identity; }
+    // Bounds for the media box and the crop box, points, unrotated.
+    QRectF mediaBox() const { return facts_.mediaBox; }
+    QRectF cropBox() const { return facts_.cropBox; }
+    int rotation() const { return facts_.rotation; }
+    // The crop box's size as shown, width and height swapped for 90 and 270.
+    QSizeF displaySize() const;
+    bool isImagePage() const { return facts_.imagePage; }
+    const std::vector<ZedodAZAAnnotation>& annotations() const { return facts_.annotations; }
+    const RenderSource& renderSource() const { return facts_.source; }
+
+    // A complete one-page PDF of this page with its rotation applied, for
+    // renderers that want just this page. Built on first use, once; none when
+    // the source cannot be read.
+    std::optional<QByteArray> pdfData() const;
+
+    // A fresh identity for a page whose content or rotation changed.
+    static std::uint64_t makeIdentity();
+
+private:
+    Facts facts_;
+    mutable std::once_flag pdfOnce_;
+    mutable std::optional<QByteArray> pdfData_;
+};
+
+}  // namespace vellumokit
