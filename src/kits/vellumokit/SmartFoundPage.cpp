@@ -14,17 +14,20 @@ std::string SmartFoundPage::textFromWords(const std::vector<SmartFoundWord>& wor
 }
 
 // {"text", "imageWidth", "imageHeight", "dpi", "language",
-//  "words": [{"text", "x", "y", "width", "height", "confidence", "line"}]}
+//  "words": [{"text", "x", "y", "width", "height", "confidence", "line", "orientation"}]}
+// "orientation" is left out for upright words, and read as 0 when missing.
 nlohmann::json SmartFoundPage::toJson() const {
     nlohmann::json list = nlohmann::json::array();
     for (const SmartFoundWord& word : words) {
-        list.push_back({{"text", word.text},
-                        {"x", word.box.x()},
-                        {"y", word.box.y()},
-                        {"width", word.box.width()},
-                        {"height", word.box.height()},
-                        {"confidence", word.confidence},
-                        {"line", word.line}});
+        nlohmann::json item = {{"text", word.text},
+                               {"x", word.box.x()},
+                               {"y", word.box.y()},
+                               {"width", word.box.width()},
+                               {"height", word.box.height()},
+                               {"confidence", word.confidence},
+                               {"line", word.line}};
+        if (word.orientation != 0) item["orientation"] = word.orientation;
+        list.push_back(std::move(item));
     }
     return {{"text", text},
             {"imageWidth", imageSize.width()},
@@ -51,6 +54,8 @@ std::optional<SmartFoundPage> SmartFoundPage::fromJson(const nlohmann::json& val
                                   item.value("height", 0.0));
                 word.confidence = item.value("confidence", 0.0);
                 word.line = item.value("line", 0);
+                word.orientation = item.value("orientation", 0);
+                if (word.orientation % 90 != 0 || word.orientation < 0 || word.orientation >= 360) return std::nullopt;
                 page.words.push_back(std::move(word));
             }
         }

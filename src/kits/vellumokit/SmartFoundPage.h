@@ -16,6 +16,8 @@ struct SmartFoundWord {
     QRectF box;
     double confidence = 0;
     int line = 0;  // index of the text line the word belongs to, in reading order
+    // How far the text is turned clockwise in the image: 0, 90, 180 or 270.
+    int orientation = 0;
 
     bool operator==(const SmartFoundWord&) const = default;
 };

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vellumokit {
+
+// What a recognition asks its caller while it runs, on the recognising thread.
+// The answers about best mode, correction and language only concern the
+// system ("Vision") engine; every answer has a default.
+class SmartOCRDelegate {
+public:
+    virtual ~SmartOCRDelegate() = default;
+
+    // Accurate (full layout analysis at full resolution) rather than fast.
+    virtual bool shouldPerformBest() { return true; }
+    // Dictionary correction of the recognised words.
+    virtual bool shouldPerformLanguageCorrection() { return false; }
+    // A BCP-47 code ("en-US"), or none for the default language.
+    virtual std::optional<std::string> language() { return std::nullopt; }
+    // Asked often while recognising; true stops the recognition, which then
+    // gives no result.
+    virtual bool isCancelledOCR() { return false; }
+    // Progress from 0 to 100, rising; 100 once the result is ready. `words` is
+    // the number of words seen so far.
+    virtual void progressOCRWithProgress(double progress, int words) {}
+};
+
+}  // namespace vellumokit

@@ -1,0 +1,141 @@
+#pragma once
+
+#ifndef POINTERHOLDER_TRANSITION
+#define POINTERHOLDER_TRANSITION 4  // qpdf 11: std::shared_ptr only
+#endif
+
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QString>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "kits/keshkit/KeshLog.h"
+#include "kits/keshkit/KeshLogHandler.h"
+
+namespace ocrtest {
+
+// A scanned page: the image drawn over the whole page, as a scanner's PDF has it.
+inline void addImagePage(QPDF& pdf, const QImage& source, double dpi = 300, int rotate = 0) {
+    QImage image = source.convertToFormat(QImage::Format_Grayscale8);
+    std::string pixels;
+    pixels.reserve(static_cast<std::size_t>(image.width() * image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        pixels.append(reinterpret_cast<const char*>(image.constScanLine(y)), static_cast<std::size_t>(image.width()));
+    }
+    QPDFObjectHandle xobject = pdf.newStream(pixels);
+    xobject.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    xobject.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    xobject.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(image.width()));
+    xobject.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(image.height()));
+    xobject.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+    xobject.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    const double w = image.width() * 72.0 / dpi, h = image.height() * 72.0 / dpi;
+    const std::string content = "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " 0 0 cm /Im0 Do Q\n";
+    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(w) + " " +
+                                                    std::to_string(h) + "] >>");
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Im0", xobject);
+    resources.replaceKey("/XObject", xobjects);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", pdf.newStream(content));
+    if (rotate != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotate));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+}
+
+// A page with real text in a standard font.
+inline void addTextPage(QPDF& pdf, const std::string& text) {
+    QPDFObjectHandle font = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+    QPDFObjectHandle fonts = QPDFObjectHandle::newDictionary();
+    fonts.replaceKey("/F1", font);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/Font", fonts);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", pdf.newStream("BT /F1 18 Tf 72 700 Td (" + text + ") Tj ET\n"));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+}
+
+inline std::string writePdf(QPDF& pdf) {
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setStaticID(true);
+    writer.write();
+    auto buffer = std::unique_ptr<Buffer>(writer.getBuffer());
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+inline std::string scanPdf(const std::vector<QImage>& images) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    for (const QImage& image : images) addImagePage(pdf, image);
+    return writePdf(pdf);
+}
+
+inline QString saveBytes(const QDir& dir, const QString& name, const std::string& bytes) {
+    const QString path = dir.absoluteFilePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly)) file.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return path;
+}
+
+// Runs a poppler tool on an absolute path; its standard output, or "" on failure.
+inline QString runTool(const QString& program, QStringList arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(120000) || process.exitCode() != 0) return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+inline QString pdftotext(const QString& path, int page = 0) {
+    QStringList arguments;
+    if (page > 0) arguments << "-f" << QString::number(page) << "-l" << QString::number(page);
+    arguments << path << "-";
+    return runTool("pdftotext", arguments);
+}
+
+inline bool qpdfCheck(const QString& path) {
+    QProcess process;
+    process.start("qpdf", {"--check", path});
+    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+}
+
+// Collects the log lines written while it is installed.
+class LogCapture : public keshkit::KeshLogHandler {
+public:
+    static std::shared_ptr<LogCapture> install() {
+        auto capture = std::make_shared<LogCapture>();
+        keshkit::KeshLog::sharedObject().addLogHandler(capture);
+        return capture;
+    }
+    ~LogCapture() override = default;
+    void uninstall(const std::shared_ptr<LogCapture>& self) { keshkit::KeshLog::sharedObject().removeLogHandler(self); }
+    void logLevel(std::uint8_t level, const char*, const char*, std::int64_t, std::optional<std::string_view>,
+                  std::string_view message) override {
+        std::lock_guard lock(mutex);
+        lines.emplace_back(message);
+    }
+    void flush() override {}
+    bool contains(const std::string& part) {
+        std::lock_guard lock(mutex);
+        for (const auto& line : lines) {
+            if (line.find(part) != std::string::npos) return true;
+        }
+        return false;
+    }
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+
+}  // namespace ocrtest
