@@ -3,10 +3,43 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QThread>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "platform/core/PlatformLog.h"
 
 namespace platform {
+namespace {
+
+// Qt's event queue hands blocks over under its own locks, which thread
+// checkers (ThreadSanitizer) cannot see. Passing this mutex on both sides
+// makes the hand-over visible to them; it is never held for long.
+std::mutex& handOver() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Releases a waiting caller when the posted call has run, or when Qt drops it
+// unrun (the application going away), whichever comes first.
+struct Waiter {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    void finish() {
+        std::lock_guard lock(mutex);
+        finished = true;
+        done.notify_all();
+    }
+};
+
+struct Releaser {
+    explicit Releaser(std::shared_ptr<Waiter> waiter) : waiter(std::move(waiter)) {}
+    ~Releaser() { waiter->finish(); }
+    std::shared_ptr<Waiter> waiter;
+};
+
+}  // namespace
 
 bool MainQueue::isMainThread() {
     QCoreApplication* app = QCoreApplication::instance();
@@ -19,7 +52,14 @@ void MainQueue::async(std::function<void()> block) {
         platformLog(kPlatformLogWarning, "MainQueue: no application object, block dropped");
         return;
     }
-    QMetaObject::invokeMethod(app, [block = std::move(block)] { block(); }, Qt::QueuedConnection);
+    { std::lock_guard lock(handOver()); }
+    QMetaObject::invokeMethod(
+        app,
+        [block = std::move(block)] {
+            { std::lock_guard lock(handOver()); }
+            block();
+        },
+        Qt::QueuedConnection);
 }
 
 void MainQueue::sync(const std::function<void()>& block) {
@@ -28,7 +68,20 @@ void MainQueue::sync(const std::function<void()>& block) {
         block();
         return;
     }
-    QMetaObject::invokeMethod(app, [&block] { block(); }, Qt::BlockingQueuedConnection);
+    auto waiter = std::make_shared<Waiter>();
+    auto releaser = std::make_shared<Releaser>(waiter);
+    { std::lock_guard lock(handOver()); }
+    QMetaObject::invokeMethod(
+        app,
+        [&block, releaser]() mutable {
+            { std::lock_guard lock(handOver()); }
+            block();
+            releaser.reset();
+        },
+        Qt::QueuedConnection);
+    releaser.reset();
+    std::unique_lock lock(waiter->mutex);
+    waiter->done.wait(lock, [&] { return waiter->finished; });
 }
 
 std::function<void(std::function<void()>)> MainQueue::executor() {

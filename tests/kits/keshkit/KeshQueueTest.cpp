@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QThread>
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -19,25 +17,17 @@ bool onMainThread() { return QThread::currentThread() == QCoreApplication::insta
 }  // namespace
 
 TEST(KeshAsync, RunsInTheBackgroundAndReturnsAtOnce) {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool release = false;
-    bool ran = false;
+    std::atomic<bool> release{false};
+    std::atomic<bool> ran{false};
     std::atomic<bool> onMain{true};
     KeshAsync::async([&] {
         onMain = onMainThread();
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return release; });  // returned to us while this still waits
+        while (!release) std::this_thread::yield();  // async returned to us while this still waits
         ran = true;
-        changed.notify_all();
     });
-    {
-        std::unique_lock lock(mutex);
-        EXPECT_FALSE(ran);
-        release = true;
-        changed.notify_all();
-        changed.wait(lock, [&] { return ran; });
-    }
+    EXPECT_FALSE(ran.load());
+    release = true;
+    ASSERT_TRUE(testsupport::spinUntil([&] { return ran.load(); }));
     EXPECT_FALSE(onMain.load());
     // A block that throws is contained; the pool goes on.
     std::atomic<bool> after{false};
