@@ -432,32 +432,57 @@ std::optional<std::string> squeezeData(std::string_view pdfData,
 
 }  // namespace
 
+namespace {
+
+void collectPage(ImageUses& uses, QPDFPageObjectHelper& page, std::optional<ZedodAZASqueezeMode> mode,
+                 std::size_t i) {
+    if (mode && !mode->isValid()) mode.reset();
+    std::set<QPDFObjGen> openForms;
+    DrawnImages walker(uses, page.getAttribute("/Resources", false), Matrix{}, mode, openForms, 0);
+    try {
+        page.parseContents(&walker);
+    } catch (const std::exception& e) {
+        // What we could not follow we do not touch: the images of this page are kept.
+        keshkit::KeshLog::sharedObject().warning("Squeeze: cannot read the content of page " +
+                                                 std::to_string(i + 1) + ": " + e.what());
+        auto resources = page.getAttribute("/Resources", false);
+        auto xobjects = resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
+        if (xobjects.isDictionary()) {
+            for (auto& key : xobjects.getKeys()) {
+                auto x = xobjects.getKey(key);
+                if (isSubtype(x, "/Image")) record(uses, x, Matrix{}, std::nullopt);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool PDFSqueezer::squeezePage(QPDF&, QPDFObjectHandle page, const std::optional<std::string>& modeId) {
+    if (!modeId) return false;
+    auto mode = modesForIdentifiers({*modeId}).front();
+    if (!mode) return false;
+    ImageUses uses;
+    QPDFPageObjectHelper helper(page);
+    collectPage(uses, helper, mode, 0);
+    bool changed = false;
+    for (auto& [og, use] : uses) {
+        try {
+            if (reencode(use)) changed = true;
+        } catch (const std::exception& e) {
+            keshkit::KeshLog::sharedObject().warning(std::string("Squeeze: an image is kept as it is: ") + e.what());
+        }
+    }
+    return changed;
+}
+
 PDFSqueezer::Report PDFSqueezer::squeezeDocument(QPDF& pdf,
                                                  const std::vector<std::optional<ZedodAZASqueezeMode>>& pageModes,
                                                  const Progress& progress) {
     ImageUses uses;
     auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
     for (std::size_t i = 0; i < pages.size(); ++i) {
-        std::optional<ZedodAZASqueezeMode> mode = i < pageModes.size() ? pageModes[i] : std::nullopt;
-        if (mode && !mode->isValid()) mode.reset();
-        auto& page = pages[i];
-        std::set<QPDFObjGen> openForms;
-        DrawnImages walker(uses, page.getAttribute("/Resources", false), Matrix{}, mode, openForms, 0);
-        try {
-            page.parseContents(&walker);
-        } catch (const std::exception& e) {
-            // What we could not follow we do not touch: the images of this page are kept.
-            keshkit::KeshLog::sharedObject().warning("Squeeze: cannot read the content of page " +
-                                                     std::to_string(i + 1) + ": " + e.what());
-            auto resources = page.getAttribute("/Resources", false);
-            auto xobjects = resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
-            if (xobjects.isDictionary()) {
-                for (auto& key : xobjects.getKeys()) {
-                    auto x = xobjects.getKey(key);
-                    if (isSubtype(x, "/Image")) record(uses, x, Matrix{}, std::nullopt);
-                }
-            }
-        }
+        collectPage(uses, pages[i], i < pageModes.size() ? pageModes[i] : std::nullopt, i);
     }
     Report report;
     report.imagesFound = static_cast<int>(uses.size());

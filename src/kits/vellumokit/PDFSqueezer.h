@@ -10,6 +10,7 @@
 #include "kits/vellumokit/ZedodAZASqueezeMode.h"
 
 class QPDF;
+class QPDFObjectHandle;
 
 namespace vellumokit {
 
@@ -52,6 +53,13 @@ public:
     // model). Throws what qpdf throws; callers catch at their boundary.
     static Report squeezeDocument(QPDF& pdf, const std::vector<std::optional<ZedodAZASqueezeMode>>& pageModes,
                                   const Progress& progress = {});
+
+    // One page of an open document in the mode its meta names (by identifier;
+    // "original" or an unknown one is no mode): the workspace squeezes each
+    // page when its meta is written. An image the page shares with others is
+    // re-encoded for this page's mode. True when an image got a new form.
+    // Throws what qpdf throws.
+    static bool squeezePage(QPDF& pdf, QPDFObjectHandle page, const std::optional<std::string>& modeId);
 };
 
 }  // namespace vellumokit

@@ -12,7 +12,9 @@
 #include <unordered_set>
 
 #include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/PDFAConverter.h"
 #include "kits/vellumokit/PDFDocumentNotifications.h"
+#include "kits/vellumokit/PDFSqueezer.h"
 #include "kits/vellumokit/QpdfSupport.h"
 #include "kits/vellumokit/SettingsKeys.h"
 #include "platform/core/MainQueue.h"
@@ -232,6 +234,13 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
                 } catch (const std::exception& e) {
                     kitLog().warning("Page " + record.meta->id + " could not be completed: " + e.what());
                 }
+            }
+            // The page's squeeze mode re-encodes its images; what was squeezed
+            // for a mode is marked, so writing the meta again does not repeat it.
+            try {
+                if (PDFSqueezer::squeezePage(*pdf, record.object, record.meta->squeezeMode)) contentChanged = true;
+            } catch (const std::exception& e) {
+                kitLog().warning("Page " + record.meta->id + " could not be squeezed: " + e.what());
             }
         }
         if (reason != MaterializeReason::Data) record.metaDirty = false;
@@ -614,11 +623,14 @@ std::optional<QByteArray> ZedodAZADocumentManager::data(const QVariantMap& optio
     }
     if (!pdfa) return bytes;
 
-    // PDF/A comes from the squeeze and PDF/A part of the kit, through its hook.
+    // PDF/A through Ghostscript, unless a hook puts another converter in place.
     auto convert = currentHooks().convertToPDFA;
     if (!convert) {
-        kitLog().warning("Cannot write PDF/A: no converter");
-        return std::nullopt;
+        convert = [](const QByteArray& pdf) -> std::optional<QByteArray> {
+            auto converted = PDFAConverter::convert(std::string_view(pdf.constData(), static_cast<std::size_t>(pdf.size())));
+            if (!converted) return std::nullopt;
+            return QByteArray(converted->data(), static_cast<qsizetype>(converted->size()));
+        };
     }
     std::optional<QByteArray> converted;
     try {

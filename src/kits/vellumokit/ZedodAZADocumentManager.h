@@ -71,7 +71,7 @@ public:
         std::function<bool(QPDF& pdf, QPDFObjectHandle& page, const ZedodAZAPageMeta& meta, MaterializeReason reason)>
             materializePage;
         // PDF/A for SaveAsPDFA: turns a complete PDF into a PDF/A one; none on
-        // failure. Called outside the lock. Unset: SaveAsPDFA is refused.
+        // failure. Called outside the lock. Unset: PDFAConverter (Ghostscript).
         std::function<std::optional<QByteArray>(const QByteArray& pdf)> convertToPDFA;
     };
     static void setHooks(Hooks hooks);

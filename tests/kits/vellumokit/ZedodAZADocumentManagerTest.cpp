@@ -350,9 +350,13 @@ TEST(ZedodAZADocumentManager, LinearizedOutput) {
     EXPECT_TRUE(pdforacles::qpdfCheckLinearization(*plain).output.contains("is not linearized"));
 }
 
-TEST(ZedodAZADocumentManager, PdfAWithoutConverterIsRefused) {
+TEST(ZedodAZADocumentManager, PdfAFromAConverterThatFailsIsRefused) {
     auto manager = managerWith(1);
+    ZedodAZADocumentManager::Hooks hooks;
+    hooks.convertToPDFA = [](const QByteArray&) -> std::optional<QByteArray> { return std::nullopt; };
+    ZedodAZADocumentManager::setHooks(hooks);
     QVariantMap options;
     options.insert(SaveAsPDFA, true);
     EXPECT_FALSE(manager->data(options).has_value());
+    ZedodAZADocumentManager::setHooks({});
 }

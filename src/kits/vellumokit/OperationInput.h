@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vellumokit {
+
+// What the file operations start from: the PDF of a file, or a one-page PDF
+// made from an image file. None, with one log line saying why, for a file
+// that is neither PDF nor image, a damaged PDF or one that needs a password.
+struct OperationInput {
+    static std::optional<std::string> pdfData(const std::filesystem::path& file, std::string_view operationName);
+    // The PDF of an image: one page the image's size at its resolution (72 dpi
+    // when it has none), the image drawn over the whole page.
+    static std::optional<std::string> pdfFromImageFile(const std::filesystem::path& file, std::string* error);
+};
+
+}  // namespace vellumokit
