@@ -77,7 +77,7 @@ bool carryOverInfo(QPDF& output, const DocumentTexts& texts) {
     for (const char* name : {"dc:title", "dc:creator", "dc:description"}) {
         xmp.remove(QRegularExpression(QStringLiteral("<%1>.*?</%1>").arg(QLatin1String(name)),
                                       QRegularExpression::DotMatchesEverythingOption));
-        xmp.remove(QRegularExpression(QStringLiteral("<%1\s*/>").arg(QLatin1String(name))));
+        xmp.remove(QRegularExpression(QStringLiteral("<%1\\s*/>").arg(QLatin1String(name))));
     }
     QString entries;
     auto set = [&](const char* key, const std::string& value) {
