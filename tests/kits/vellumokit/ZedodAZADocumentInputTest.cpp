@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <mutex>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include "PdfOracles.h"
+#include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/ZedodAZADocumentManager.h"
+#include "support/PdfFixtures.h"
+
+using namespace vellumokit;
+
+namespace {
+
+// Collects the kit's log lines while it lives.
+class LogCapture : public keshkit::KeshLogHandler {
+public:
+    static std::shared_ptr<LogCapture> install() {
+        auto capture = std::make_shared<LogCapture>();
+        keshkit::KeshLog::sharedObject().addLogHandler(capture);
+        return capture;
+    }
+    void logLevel(std::uint8_t level, const char*, const char*, std::int64_t, std::optional<std::string_view>,
+                  std::string_view message) override {
+        std::lock_guard lock(mutex_);
+        lines_.emplace_back(level, std::string(message));
+    }
+    void flush() override {}
+    std::vector<std::pair<std::uint8_t, std::string>> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(lines_, {});
+    }
+    ~LogCapture() override = default;
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<std::uint8_t, std::string>> lines_;
+};
+
+QByteArray written(QPDF& pdf, const std::function<void(QPDFWriter&)>& configure = {}) {
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    if (configure) configure(writer);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+}
+
+QByteArray encrypted(const QByteArray& plain, const char* user, const char* owner) {
+    QPDF pdf;
+    pdf.processMemoryFile("plain", plain.constData(), static_cast<size_t>(plain.size()));
+    return written(pdf, [&](QPDFWriter& writer) {
+        writer.setR6EncryptionParameters(user, owner, true, true, true, true, true, true, qpdf_r3p_full, true);
+    });
+}
+
+QByteArray withoutPages() {
+    QPDF pdf;
+    pdf.emptyPDF();
+    return written(pdf);
+}
+
+QByteArray withBrokenXref() {
+    QByteArray bytes = testsupport::makeNumberedPdf(3);
+    const qsizetype at = bytes.lastIndexOf("startxref");
+    bytes.truncate(at);
+    bytes.append("startxref\n17\n%%EOF\n");
+    return bytes;
+}
+
+}  // namespace
+
+TEST(ZedodAZADocumentInput, BadInputIsRefusedWithOneLogLine) {
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool opens;
+        const char* reason;  // part of the one warning line
+    };
+    const QByteArray good = testsupport::makeNumberedPdf(3);
+    const std::vector<Case> cases = {
+        {"repaired by qpdf", withBrokenXref(), true, "repaired"},
+        {"truncated", good.left(good.size() / 3), false, "trailer"},
+        {"no page", withoutPages(), false, "no page"},
+        {"not a PDF", QByteArray("GIF89a this is no PDF at all"), false, "Cannot"},
+        {"empty", QByteArray(), false, "no data"},
+        {"needs a password", encrypted(good, "user", "owner"), false, "password"},
+        {"owner password only", encrypted(good, "", "owner"), true, nullptr},
+    };
+    auto capture = LogCapture::install();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        capture->take();
+        ZedodAZADocumentManager manager;
+        EXPECT_EQ(manager.read(c.bytes), c.opens);
+        auto lines = capture->take();
+        if (c.reason != nullptr) {
+            ASSERT_EQ(lines.size(), 1u);
+            EXPECT_EQ(lines[0].first, 3) << "a warning";
+            EXPECT_NE(lines[0].second.find(c.reason), std::string::npos) << lines[0].second;
+        } else {
+            EXPECT_TRUE(lines.empty());
+        }
+        if (c.opens) {
+            EXPECT_EQ(manager.document()->pageCount(), 3);
+            auto data = manager.data();
+            ASSERT_TRUE(data);
+            EXPECT_EQ(pdforacles::qpdfCheck(*data).exitCode, 0);
+        } else {
+            EXPECT_EQ(manager.document()->pageCount(), 0);
+            EXPECT_FALSE(manager.hasPendingChanges());
+        }
+        // The document type refuses the same inputs, with one line too.
+        auto document = ZedodAZADocument::fromData(c.bytes);
+        EXPECT_EQ(document != nullptr, c.opens);
+        EXPECT_EQ(capture->take().size(), c.reason != nullptr ? 1u : 0u);
+    }
+    keshkit::KeshLog::sharedObject().removeLogHandler(capture);
+}
+
+TEST(ZedodAZADocumentInput, FailedReadKeepsThePagesItHad) {
+    ZedodAZADocumentManager manager;
+    ASSERT_TRUE(manager.read(testsupport::makeNumberedPdf(2)));
+    const auto before = manager.pageMetas();
+    EXPECT_FALSE(manager.read(QByteArray("%PDF-1.4 garbage")));
+    ASSERT_EQ(manager.pageMetas().size(), 2u);
+    EXPECT_EQ(manager.pageMetas()[0].id, before[0].id);
+}
+
+TEST(ZedodAZADocumentInput, DocumentFromFileOrBytes) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("three.pdf");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(testsupport::makeNumberedPdf(3));
+    file.close();
+
+    auto fromFile = ZedodAZADocument::fromFile(path.toStdString());
+    ASSERT_TRUE(fromFile);
+    EXPECT_EQ(fromFile->pageCount(), 3);
+    EXPECT_TRUE(fromFile->data());
+    EXPECT_FALSE(fromFile->page(3));
+    EXPECT_EQ(fromFile->page(1)->mediaBox(), QRectF(0, 0, 595, 842));
+    EXPECT_FALSE(ZedodAZADocument::fromFile(dir.filePath("missing.pdf").toStdString()));
+
+    ZedodAZADocumentManager manager;
+    EXPECT_TRUE(manager.read(path.toStdString()));
+    EXPECT_FALSE(manager.read(dir.filePath("missing.pdf").toStdString()));
+    EXPECT_EQ(manager.document()->pageCount(), 3);
+    // Just read: the document's bytes are the file's, and nothing is pending.
+    EXPECT_FALSE(manager.hasPendingChanges());
+    EXPECT_EQ(manager.referenceByteCount(), file.size());
+    ASSERT_TRUE(manager.document()->data());
+}
+
+TEST(ZedodAZADocumentInput, PageFlagTellsWhichPagesNeedRecognition) {
+    struct Case {
+        const char* name;
+        bool withText;
+        bool sidecar;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"pages with text", true, false, true},
+        {"pages without text", false, false, false},
+        {"sidecar pages with text", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::NumberedPdfOptions options;
+        options.withText = c.withText;
+        auto source = ZedodAZADocument::fromData(testsupport::makeNumberedPdf(2, 1, options));
+        ASSERT_TRUE(source);
+        if (c.sidecar) source->setImportAttributes({{"sidecar", true}});
+        ZedodAZADocumentManager manager;
+        auto ids = manager.insert(*source, -1);
+        ASSERT_EQ(ids.size(), 2u);
+        for (const auto& id : ids) EXPECT_EQ(manager.meta(id)->pageFlag, c.expected);
+        EXPECT_TRUE(manager.meta(ids[0])->page) << "a PDF page";
+    }
+}
+
+TEST(ZedodAZADocumentInput, SinglePageDataRendersJustThatPage) {
+    ZedodAZADocumentManager manager;
+    ASSERT_TRUE(manager.read(testsupport::makeNumberedPdf(3)));
+    ASSERT_TRUE(manager.rotate(1, false));
+    auto page = manager.document()->page(1);
+    const auto& source = page->renderSource();
+    ASSERT_TRUE(source.pdf);
+    EXPECT_EQ(source.pageIndex, 1);
+    EXPECT_EQ(source.extraRotation, 90);
+    EXPECT_FALSE(manager.document()->data()) << "no whole-document bytes while changes are pending";
+    auto single = page->pdfData();
+    ASSERT_TRUE(single);
+    EXPECT_EQ(pdforacles::pageTexts(*single), (std::vector<std::string>{"Page 2"}));
+    EXPECT_TRUE(pdforacles::pdfinfo(*single).contains(QRegularExpression("Page rot:\\s+90")));
+    EXPECT_EQ(pdforacles::qpdfCheck(*single).exitCode, 0);
+    ASSERT_TRUE(manager.commit());
+    EXPECT_EQ(manager.document()->page(1)->renderSource().extraRotation, 0);
+    EXPECT_EQ(manager.document()->page(1)->identity(), page->identity()) << "a commit keeps the page's identity";
+    EXPECT_EQ(manager.document()->page(1)->renderSource().pdf, manager.document()->data());
+}
