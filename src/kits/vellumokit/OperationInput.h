@@ -12,8 +12,8 @@ namespace vellumokit {
 // that is neither PDF nor image, a damaged PDF or one that needs a password.
 struct OperationInput {
     static std::optional<std::string> pdfData(const std::filesystem::path& file, std::string_view operationName);
-    // The PDF of an image: one page the image's size at its resolution (72 dpi
-    // when it has none), the image drawn over the whole page.
+    // The PDF of an image: the page the workspace makes for it, the image's
+    // size at its resolution (72 dpi when it has none).
     static std::optional<std::string> pdfFromImageFile(const std::filesystem::path& file, std::string* error);
 };
 

@@ -16,6 +16,18 @@ std::vector<fixtures::ImageInfo> imagesOf(const QByteArray& data, QTemporaryDir&
     return fixtures::listImages(path);
 }
 
+// The stored bytes of the first image the page draws.
+std::string imageStream(const QByteArray& data, int pageIndex) {
+    QPDF pdf;
+    pdf.processMemoryFile("document", data.constData(), static_cast<std::size_t>(data.size()));
+    auto page = QPDFPageDocumentHelper(pdf).getAllPages().at(static_cast<std::size_t>(pageIndex));
+    for (auto& [name, image] : page.getImages()) {
+        auto raw = image.getRawStreamData();
+        return std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
+    }
+    return {};
+}
+
 }  // namespace
 
 TEST(ZedodAZADocumentManagerSqueeze, EachPageIsSqueezedInItsOwnModeOnCommitAndOnlyOnce) {
@@ -50,11 +62,14 @@ TEST(ZedodAZADocumentManagerSqueeze, EachPageIsSqueezedInItsOwnModeOnCommitAndOn
     images = imagesOf(*data, dir);
     ASSERT_EQ(images.size(), 2u);
     EXPECT_NEAR(images[1].xppi, 150, 2);
-    const auto squeezedOnce = manager.byteCount();
+    const std::string squeezedOnce = imageStream(*data, 2);
+    ASSERT_FALSE(squeezedOnce.empty());
     meta = *manager.meta(2);
     ASSERT_TRUE(manager.updateMeta(meta, true));
     ASSERT_TRUE(manager.commit());
-    EXPECT_EQ(manager.byteCount(), squeezedOnce);
+    data = manager.data();
+    ASSERT_TRUE(data.has_value());
+    EXPECT_TRUE(imageStream(*data, 2) == squeezedOnce);
     EXPECT_EQ(fixtures::pageCount(dir.filePath("document.pdf")), 3);
 }
 
