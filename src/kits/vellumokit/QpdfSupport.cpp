@@ -183,6 +183,8 @@ std::optional<nlohmann::json> storedJson(QPDFObjectHandle page) {
 }
 
 void writeStoredJson(QPDF& pdf, QPDFObjectHandle page, const nlohmann::json& json) {
+    // The same meta again keeps its /LastModified, so the bytes stay the same.
+    if (auto stored = storedJson(page); stored && *stored == json) return;
     const std::string now = pdfNow();
     QPDFObjectHandle piece = page.getKey("/PieceInfo");
     if (!piece.isDictionary()) {
@@ -208,7 +210,7 @@ std::optional<QPDFObjectHandle> pageImage(QPDFObjectHandle page) {
     return image;
 }
 
-void stampInfo(QPDF& pdf, const std::string& producer) {
+void stampInfo(QPDF& pdf, const std::string& producer, bool modified) {
     QPDFObjectHandle trailer = pdf.getTrailer();
     QPDFObjectHandle info = trailer.getKey("/Info");
     if (!info.isDictionary()) {
@@ -216,7 +218,7 @@ void stampInfo(QPDF& pdf, const std::string& producer) {
         trailer.replaceKey("/Info", info);
     }
     if (!producer.empty()) info.replaceKey("/Producer", QPDFObjectHandle::newUnicodeString(producer));
-    info.replaceKey("/ModDate", QPDFObjectHandle::newString(pdfNow()));
+    if (modified || !info.hasKey("/ModDate")) info.replaceKey("/ModDate", QPDFObjectHandle::newString(pdfNow()));
 }
 
 QByteArray write(QPDF& pdf, bool linearize) {

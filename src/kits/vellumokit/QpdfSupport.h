@@ -51,8 +51,9 @@ void writeStoredJson(QPDF& pdf, QPDFObjectHandle page, const nlohmann::json& jso
 // The image a page made by the manager draws, when it has one.
 std::optional<QPDFObjectHandle> pageImage(QPDFObjectHandle page);
 
-// Sets /Producer (when not empty) and /ModDate in the document's Info.
-void stampInfo(QPDF& pdf, const std::string& producer);
+// Sets /Producer (when not empty) in the document's Info, and /ModDate when
+// `modified` or when there is none.
+void stampInfo(QPDF& pdf, const std::string& producer, bool modified);
 // Writes the whole QPDF. Throws what qpdf throws.
 QByteArray write(QPDF& pdf, bool linearize);
 

@@ -91,6 +91,10 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
     bool pending = false;
     std::int64_t reference = 0;
     std::uint64_t generation = 0;
+    // Counts the changes that alter what the document shows or stores; /ModDate
+    // moves only with them (a forced write of an unchanged meta is none).
+    std::uint64_t modifications = 0;
+    std::uint64_t stampedModifications = 0;
     std::optional<std::pair<std::uint64_t, std::int64_t>> byteCountCache;
 
     mutable std::mutex snapshotMutex;
@@ -136,7 +140,8 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
         snapshot = std::move(next);
     }
 
-    void changed() {
+    void changed(bool modification = true) {
+        if (modification) ++modifications;
         pending = true;
         committed.reset();
         ++generation;
@@ -175,6 +180,11 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
         } catch (const std::exception& e) {
             kitLog().error(std::string("Cannot restore the page list: ") + e.what());
         }
+    }
+
+    void stamp() {
+        qpdfsupport::stampInfo(*pdf, producerText(), modifications != stampedModifications);
+        stampedModifications = modifications;
     }
 
     std::int64_t recordIndex(const std::string& pageId) const {
@@ -547,7 +557,7 @@ std::int64_t ZedodAZADocumentManager::byteCount() const {
         for (Record& record : impl_->records) {
             if (record.metaDirty) impl_->materialize(record, MaterializeReason::Data, false);
         }
-        qpdfsupport::stampInfo(*impl_->pdf, impl_->producerText());
+        impl_->stamp();
         const auto count = static_cast<std::int64_t>(qpdfsupport::write(*impl_->pdf, false).size());
         impl_->byteCountCache = std::make_pair(impl_->generation, count);
         return count;
@@ -615,7 +625,7 @@ std::optional<QByteArray> ZedodAZADocumentManager::data(const QVariantMap& optio
         for (Record& record : impl_->records) {
             if (record.metaDirty) impl_->materialize(record, MaterializeReason::Data);
         }
-        qpdfsupport::stampInfo(*impl_->pdf, impl_->producerText());
+        impl_->stamp();
         bytes = qpdfsupport::write(*impl_->pdf, linearize && !pdfa);
     } catch (const std::exception& e) {
         kitLog().warning(std::string("Cannot write PDF document: ") + e.what());
@@ -660,7 +670,7 @@ bool ZedodAZADocumentManager::commit() {
         for (Record& record : impl_->records) {
             if (record.metaDirty && impl_->materialize(record, MaterializeReason::Commit)) changes.content = true;
         }
-        qpdfsupport::stampInfo(*impl_->pdf, impl_->producerText());
+        impl_->stamp();
         auto bytes = std::make_shared<const QByteArray>(qpdfsupport::write(*impl_->pdf, false));
         qpdfsupport::Opened opened = qpdfsupport::open(bytes, "committed document");
         if (!opened.pdf) throw std::runtime_error("the written document does not read back: " + opened.error);
@@ -935,7 +945,7 @@ bool ZedodAZADocumentManager::updateMeta(const ZedodAZAPageMeta& meta, bool forc
         }
         record.metaDirty = true;
         if (force && impl_->materialize(record, MaterializeReason::Forced)) changes.content = true;
-        impl_->changed();
+        impl_->changed(fieldsDiffer || changes.content);
         changes.bytes = true;
     } catch (const std::exception& e) {
         kitLog().warning("Cannot update meta of page " + meta.id + ": " + e.what());
