@@ -69,15 +69,15 @@ QString formatLocalized(const QString& pattern, const QStringList& arguments) {
     return result;
 }
 
-std::optional<QString> localizedString(const QString& text) {
-    const QString found = Bundle::main().localizedString(text, kNotFound);
+std::optional<QString> localizedString(const QString& text, const QString& table) {
+    const QString found = Bundle::main().localizedString(text, kNotFound, table);
     if (found == kNotFound) return std::nullopt;
     return found;
 }
 
-QString localize(const QString& text) {
+QString localize(const QString& text, const QString& table) {
     if (text.isEmpty()) return text;
-    if (auto translation = localizedString(text)) {
+    if (auto translation = localizedString(text, table)) {
         QString shown = *translation;
         shown.replace(QStringLiteral("..."), QStringLiteral("…"));
         return shown;

@@ -50,10 +50,10 @@ QString lcc(const QString& key, const Arguments&... arguments) {
 // Fills a pattern as lcc does, without a lookup.
 QString formatLocalized(const QString& pattern, const QStringList& arguments);
 
-// The translation of the text in the default table, or none.
-std::optional<QString> localizedString(const QString& text);
+// The translation of the text in the default table (or the one named), or none.
+std::optional<QString> localizedString(const QString& text, const QString& table = {});
 // The text for display: an empty text stays empty; a translated one gets its
 // "..." as "…"; an untranslated one stays as it is.
-QString localize(const QString& text);
+QString localize(const QString& text, const QString& table = {});
 
 }  // namespace platform
