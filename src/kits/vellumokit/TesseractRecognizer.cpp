@@ -1,6 +1,6 @@
 #include "kits/vellumokit/TesseractRecognizer.h"
 
-#include <omp.h>
+#include <dlfcn.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 #include <tesseract/resultiterator.h>
@@ -22,8 +22,15 @@ namespace {
 // Tesseract's OpenMP teams have fixed sizes; with several pages recognised at
 // once they oversubscribe the processor many times over. OMP_THREAD_LIMIT set
 // by the program comes too late (libgomp is loaded with Qt), so each engine
-// thread turns nested teams off for itself before it uses Tesseract.
-void limitOpenMPOnThisThread() { omp_set_max_active_levels(0); }
+// thread turns nested teams off for itself before it uses Tesseract. The
+// OpenMP runtime is the one Tesseract brought in, whichever compiler built
+// us, so it is looked up in the process; without one there is nothing to limit.
+void limitOpenMPOnThisThread() {
+    using SetLevels = void (*)(int);
+    static const auto setMaxActiveLevels =
+        reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (setMaxActiveLevels != nullptr) setMaxActiveLevels(0);
+}
 
 struct Engines {
     std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI>> recognisers;
