@@ -10,8 +10,16 @@
 
 #include "kits/vellumokit/PDFPageRenderer.h"
 #include "kits/vellumokit/PDFPageWriter.h"
+#include "kits/vellumokit/SmartFoundDocument.h"
+#include "kits/vellumokit/SmartPageImage.h"
+#include "kits/vellumokit/ZedodAZADocument.h"
+#include "kits/vellumokit/ZedodAZADocumentManager.h"
 
 namespace fuzztarget {
+
+// Beyond this many pages the text export (one small PDF per page) makes an
+// input too slow to be worth its time here.
+inline constexpr int kMaxPagesForText = 40;
 
 inline void drawSomePages(const vellumokit::PDFPageRenderer& renderer) {
     const int count = renderer.pageCount();
@@ -22,11 +30,35 @@ inline void drawSomePages(const vellumokit::PDFPageRenderer& renderer) {
     }
 }
 
-// Reads the bytes as a document the way the kit does: qpdf reads them, and
-// QtPdf only ever sees what qpdf writes (the whole document, and just some
-// pages), never the bytes as they came: QtPdf 6.4 hangs on some linearized
-// files of its own accord (tests/fixtures/fuzz-crashers/qtpdf-linearized-hang.pdf).
+inline void useDocument(const vellumokit::ZedodAZADocument& document) {
+    const int count = document.pageCount();
+    for (int index : {0, count - 1}) {
+        if (auto page = document.page(index)) (void)vellumokit::smartPageImage(*page, 4.0);
+    }
+    if (count <= kMaxPagesForText) (void)document.foundDocument().toData(false);
+}
+
+// The kit's ways of reading a document from bytes: a document made from the
+// data, and a manager that reads it and edits, writes and commits it; then
+// qpdf's model with pages written for QtPdf directly. QtPdf only ever sees
+// bytes that qpdf wrote, never the input as it came: QtPdf 6.4 hangs on some
+// damaged linearized files of its own accord
+// (tests/fixtures/fuzz-crashers/qtpdf-linearized-hang.pdf).
 inline void readDocument(const QByteArray& bytes) {
+    if (auto document = vellumokit::ZedodAZADocument::fromData(bytes)) useDocument(*document);
+
+    {
+        vellumokit::ZedodAZADocumentManager manager;
+        if (manager.read(bytes)) {
+            const auto count = std::int64_t(manager.pageMetas().size());
+            (void)manager.rotate(0, false);
+            if (count > 1) (void)manager.move({count - 1}, 0);
+            useDocument(*manager.document());
+            (void)manager.data();
+            if (manager.commit()) useDocument(*manager.document());
+        }
+    }
+
     try {
         QPDF pdf;
         pdf.setSuppressWarnings(true);

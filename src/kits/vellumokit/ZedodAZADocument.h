@@ -12,6 +12,8 @@
 
 namespace vellumokit {
 
+struct SmartFoundDocument;
+
 // A PDF document: its pages and, when it is one complete file, its bytes.
 // Made from bytes or a file (none when they are no readable PDF with at least
 // one page, with one log line saying why), or handed out by a document manager
@@ -35,6 +37,10 @@ public:
     // its last commit. None for a manager's snapshot with uncommitted changes;
     // render its pages from their render sources then.
     std::shared_ptr<const QByteArray> data() const { return data_; }
+
+    // The text of the document for export: its Info fields and, per page, its
+    // size, its text and its recognised words (ZedodAZADocumentFoundDocument.cpp).
+    SmartFoundDocument foundDocument() const;
 
     // Attributes of an import: "sidecar" = true marks a PDF from a camera or a
     // scanner, whose pages are all recognised (pageFlag false) when inserted.

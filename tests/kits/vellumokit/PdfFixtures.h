@@ -20,9 +20,11 @@ struct FixturePage {
     int rotate = 0;
 };
 
-inline QByteArray pdfWithPages(const std::vector<FixturePage>& pages) {
+// `info` is the document's Info dictionary in PDF syntax, "<< /Title (...) >>".
+inline QByteArray pdfWithPages(const std::vector<FixturePage>& pages, const std::string& info = "") {
     QPDF pdf;
     pdf.emptyPDF();
+    if (!info.empty()) pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(QPDFObjectHandle::parse(info)));
     QPDFPageDocumentHelper helper(pdf);
     for (const FixturePage& spec : pages) {
         QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <optional>
+
+namespace vellumokit {
+
+class ZedodAZAPage;
+struct ZedodAZAPageMeta;
+
+// The resolution pages are rendered at for text recognition.
+inline constexpr double kOCRRenderDpi = 300.0;
+
+// A one-page PDF of the page, its rotation applied, as qpdf writes it: what the
+// page is rendered from. QtPdf never sees the bytes a document was read from,
+// since it hangs on some damaged files that qpdf reads without trouble.
+std::optional<QByteArray> renderablePDF(const ZedodAZAPage& page);
+
+// The page drawn at the resolution (which the image carries), rotation
+// applied, on white. None, with a log line, when it cannot be drawn or the
+// render would pass the renderer's pixel limit.
+std::optional<QImage> smartPageImage(const ZedodAZAPage& page, double dpi);
+
+// The image to recognise for a page: an image page's own image, else its PDF
+// page rendered at kOCRRenderDpi. None, with a log line, when there is neither
+// or it cannot be made.
+std::optional<QImage> smartOCRImage(const ZedodAZAPageMeta& meta);
+
+}  // namespace vellumokit
