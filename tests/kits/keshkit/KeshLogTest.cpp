@@ -154,6 +154,10 @@ private:
 //   hold:TEXT       writes a line, prints "ready", waits for a line on its
 //                   input, then writes "TEXT again"
 //   extension:TEXT  switches to extension mode first, then as write:
+//   late:TEXT       writes "TEXT early", switches to extension mode, then
+//                   writes "TEXT late"
+//   die:TEXT        writes an info line and the warning TEXT, then ends at
+//                   once without flushing anything
 //   list            prints the extension log files
 TEST(KeshLogChild, DISABLED_Run) {
     const char* modeText = std::getenv("VELLUMO_KESHLOG_CHILD");
@@ -165,6 +169,19 @@ TEST(KeshLogChild, DISABLED_Run) {
     KeshLog& log = KeshLog::sharedObject();
     if (verb == "list") {
         for (const auto& file : KeshLog::getExtensionLogFiles()) print("file", file);
+        return;
+    }
+    if (verb == "die") {
+        log.info("info before " + text);
+        log.warning(text);
+        std::_Exit(0);
+    }
+    if (verb == "late") {
+        log.info(text + " early");
+        KeshLog::configureForExtension();
+        log.info(text + " late");
+        log.flush();
+        print("current", log.pathOfCurrentLogFile());
         return;
     }
     if (verb == "extension") KeshLog::configureForExtension();
@@ -262,6 +279,29 @@ TEST(KeshLog, AnExtensionWritesFilesOfItsOwnThatTheApplicationLists) {
         (logs / "de.marrowin.Vellumo" / "de.marrowin.Vellumo.previous.log").string(),
     };
     EXPECT_EQ(list.values("file"), expected);
+}
+
+TEST(KeshLog, LinesBeforeTheSwitchToExtensionModeStayWithTheApplication) {
+    QTemporaryDir state;
+    const std::filesystem::path logs = std::filesystem::path(state.path().toStdString()) / "vellumo" / "logs";
+    Child child(state.path(), "late:switch");
+    ASSERT_TRUE(child.run());
+    const std::filesystem::path own = logs / "de.marrowin.Vellumo" / "de.marrowin.Vellumo.log";
+    EXPECT_EQ(child.value("current"), own.string());
+    EXPECT_NE(readFile(logs / "Vellumo.log").find("switch early"), std::string::npos);
+    EXPECT_EQ(readFile(logs / "Vellumo.log").find("switch late"), std::string::npos);
+    EXPECT_NE(readFile(own).find("switch late"), std::string::npos);
+    EXPECT_EQ(readFile(own).find("switch early"), std::string::npos);
+}
+
+TEST(KeshLog, AWarningIsInTheFileEvenWhenTheProcessEndsRightAfterIt) {
+    QTemporaryDir state;
+    const std::filesystem::path logs = std::filesystem::path(state.path().toStdString()) / "vellumo" / "logs";
+    ASSERT_TRUE(Child(state.path(), "die:last words").run());
+    const std::string text = readFile(logs / "Vellumo.log");
+    EXPECT_NE(text.find("info before last words"), std::string::npos) << text;
+    EXPECT_NE(text.find("W KeshLogTest.cpp:"), std::string::npos) << text;
+    EXPECT_NE(text.find("| last words\n"), std::string::npos) << text;
 }
 
 TEST(KeshLog, HandlersGetEveryLineInRegistrationOrderAndFatalLinesAsErrors) {
