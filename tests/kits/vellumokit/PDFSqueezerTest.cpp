@@ -155,3 +155,70 @@ TEST(PDFSqueezer, BadInputIsAnErrorWithAReason) {
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     }
 }
+
+namespace {
+
+// One image, drawn at half size through a form on the first page and, when
+// asked, at full size straight on a second page.
+std::string formPdf(bool alsoFullSize) {
+    const QImage scan = fixtures::scanImage(150);
+    QPDF pdf;
+    pdf.emptyPDF();
+    auto image = QPDFObjectHandle::newStream(&pdf);
+    auto dict = image.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(scan.width()));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(scan.height()));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+    image.replaceStreamData(fixtures::jpegBytes(scan, 95), QPDFObjectHandle::newName("/DCTDecode"),
+                            QPDFObjectHandle::newNull());
+    auto form = QPDFObjectHandle::newStream(&pdf, "q 595.28 0 0 841.89 0 0 cm /Im0 Do Q\n");
+    auto formDict = form.getDict();
+    formDict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    formDict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
+    formDict.replaceKey("/BBox", QPDFObjectHandle::parse("[0 0 595.28 841.89]"));
+    formDict.replaceKey("/Matrix", QPDFObjectHandle::parse("[0.5 0 0 0.5 0 0]"));
+    formDict.replaceKey("/Resources", QPDFObjectHandle::parse("<< /XObject << >> >>"));
+    formDict.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
+    auto addPage = [&](const std::string& content, const char* name, QPDFObjectHandle xobject) {
+        auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+            "<< /Type /Page /MediaBox [0 0 595.28 841.89] /Resources << /XObject << >> >> >>"));
+        page.getKey("/Resources").getKey("/XObject").replaceKey(name, xobject);
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+        QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    };
+    addPage("q 1 0 0 1 10 10 cm /Fm0 Do Q\n", "/Fm0", form);
+    if (alsoFullSize) addPage("q 595.28 0 0 841.89 0 0 cm /Im0 Do Q\n", "/Im0", image);
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+}  // namespace
+
+TEST(PDFSqueezer, AnImageIsMeasuredAtTheLargestSizeItIsDrawnAtThroughForms) {
+    const auto mode = ZedodAZASqueezeMode{"m", "m", 150, 60};
+    struct Case {
+        bool alsoFullSize;
+        std::vector<double> ppi;  // per drawing, as pdfimages sees them
+    };
+    // Half size through the form: 300 dpi drawn, resampled to 150; also drawn
+    // at full size (150 dpi there): kept at its pixels, so 300 in the form.
+    for (const Case& c : {Case{false, {150}}, Case{true, {300, 150}}}) {
+        SCOPED_TRACE(c.alsoFullSize);
+        const std::string input = formPdf(c.alsoFullSize);
+        auto result = PDFSqueezer::squeeze(input, mode);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_LT(result->size(), input.size());
+        Squeezed files;
+        writeBoth(files, input, *result);
+        EXPECT_TRUE(fixtures::qpdfCheck(files.output));
+        const auto images = fixtures::listImages(files.output);
+        ASSERT_EQ(images.size(), c.ppi.size());
+        for (std::size_t i = 0; i < images.size(); ++i) EXPECT_NEAR(images[i].xppi, c.ppi[i], 3) << i;
+    }
+}
