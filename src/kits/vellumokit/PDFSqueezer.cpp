@@ -5,6 +5,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <leptonica/allheaders.h>
 #include <zlib.h>
 
 #include <QBuffer>
@@ -295,6 +296,37 @@ std::optional<std::string> deflate(const std::string& data) {
     return out;
 }
 
+// CCITT G4 of 1-bit samples (0 = black, as DeviceGray has it), through
+// Leptonica; none when it fails.
+struct G4 {
+    std::string data;
+    bool blackIs1 = false;
+};
+
+std::optional<G4> encodeG4(const std::string& samples, int width, int height) {
+    const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
+    PIX* pix = pixCreate(width, height, 1);
+    if (!pix) return std::nullopt;
+    const l_int32 wpl = pixGetWpl(pix);
+    auto* data = reinterpret_cast<unsigned char*>(pixGetData(pix));
+    for (int y = 0; y < height; ++y) {
+        std::copy_n(samples.data() + rowBytes * static_cast<std::size_t>(y), rowBytes,
+                    data + static_cast<std::size_t>(y) * static_cast<std::size_t>(wpl) * 4);
+    }
+    // Leptonica keeps pixels in 32-bit words, most significant bit first, and 1 for black.
+    pixEndianByteSwap(pix);
+    pixInvert(pix, pix);
+    L_COMP_DATA* cid = nullptr;
+    std::optional<G4> result;
+    if (pixGenerateCIData(pix, L_G4_ENCODE, 0, 0, &cid) == 0 && cid && cid->datacomp && cid->w == width &&
+        cid->h == height) {
+        result = G4{std::string(reinterpret_cast<const char*>(cid->datacomp), cid->nbytescomp), cid->minisblack != 0};
+    }
+    if (cid) l_CIDataDestroy(&cid);
+    pixDestroy(&pix);
+    return result;
+}
+
 bool alreadySqueezedFor(QPDFObjectHandle dict, const ZedodAZASqueezeMode& mode) {
     auto marker = dict.getKey(kSqueezedKey);
     if (!marker.isArray() || marker.getArrayNItems() != 2) return false;
@@ -349,9 +381,21 @@ bool reencode(ImageUse& use) {
         if (samples.size() < rowBytes * static_cast<std::size_t>(height)) return false;
         samples.resize(rowBytes * static_cast<std::size_t>(height));
         auto packed = deflate(samples);
-        if (!packed || packed->size() >= oldSize) return false;
-        image.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-        dict.removeKey("/DecodeParms");
+        auto g4 = encodeG4(samples, width, height);
+        if (g4 && (!packed || g4->data.size() < packed->size())) {
+            if (g4->data.size() >= oldSize) return false;
+            auto parms = QPDFObjectHandle::newDictionary();
+            parms.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
+            parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(width));
+            parms.replaceKey("/Rows", QPDFObjectHandle::newInteger(height));
+            parms.replaceKey("/BlackIs1", QPDFObjectHandle::newBool(g4->blackIs1));
+            image.replaceStreamData(g4->data, QPDFObjectHandle::newName("/CCITTFaxDecode"), parms);
+            dict.replaceKey("/DecodeParms", parms);
+        } else {
+            if (!packed || packed->size() >= oldSize) return false;
+            image.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+            dict.removeKey("/DecodeParms");
+        }
         mark(dict, mode);
         return true;
     }

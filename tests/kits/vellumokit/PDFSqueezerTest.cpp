@@ -2,6 +2,8 @@
 
 #include <qpdf/QPDFWriter.hh>
 
+#include <QPainter>
+
 #include "kits/vellumokit/PDFSqueezer.h"
 #include "kits/vellumokit/ScanFixture.h"
 
@@ -221,4 +223,73 @@ TEST(PDFSqueezer, AnImageIsMeasuredAtTheLargestSizeItIsDrawnAtThroughForms) {
         ASSERT_EQ(images.size(), c.ppi.size());
         for (std::size_t i = 0; i < images.size(); ++i) EXPECT_NEAR(images[i].xppi, c.ppi[i], 3) << i;
     }
+}
+
+TEST(PDFSqueezer, BilevelScansStayLosslessAtTheirResolution) {
+    // A 300-dpi black-and-white page of text-like strokes, 0 for black.
+    const int width = 2480;
+    const int height = 3508;
+    const std::size_t rowBytes = (width + 7) / 8;
+    // Ink of a drawing: many filled shapes of every size, none like another.
+    QImage text(width, height, QImage::Format_Grayscale8);
+    text.fill(Qt::white);
+    {
+        QPainter painter(&text);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        std::mt19937 random(5);
+        for (int i = 0; i < 400; ++i) {
+            const int w = 10 + static_cast<int>(random() % 160);
+            const int h = 10 + static_cast<int>(random() % 160);
+            painter.drawEllipse(static_cast<int>(random() % (width - w)), static_cast<int>(random() % (height - h)), w, h);
+        }
+    }
+    std::string bits(rowBytes * height, '\xFF');
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = text.constScanLine(y);
+        for (int x = 0; x < width; ++x) {
+            if (row[x] < 128) bits[static_cast<std::size_t>(y) * rowBytes + x / 8] &= static_cast<char>(~(0x80 >> (x % 8)));
+        }
+    }
+    QPDF pdf;
+    pdf.emptyPDF();
+    auto image = QPDFObjectHandle::newStream(&pdf);
+    image.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    image.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    image.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(width));
+    image.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(height));
+    image.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
+    image.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+    image.replaceStreamData(fixtures::flateBytes(bits), QPDFObjectHandle::newName("/FlateDecode"),
+                            QPDFObjectHandle::newNull());
+    auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+        "<< /Type /Page /MediaBox [0 0 595.28 841.89] /Resources << /XObject << >> >> >>"));
+    page.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "q 595.28 0 0 841.89 0 0 cm /Im0 Do Q\n"));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    const std::string input(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+
+    auto result = PDFSqueezer::squeeze(input, *getSqueezeMode("web"));
+    ASSERT_TRUE(result.has_value());
+    EXPECT_LT(result->size(), input.size());
+    Squeezed files;
+    writeBoth(files, input, *result);
+    EXPECT_TRUE(fixtures::qpdfCheck(files.output));
+    const auto images = fixtures::listImages(files.output);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0].width, width);
+    EXPECT_EQ(images[0].height, height);
+    EXPECT_NEAR(images[0].xppi, 300, 2);
+    EXPECT_EQ(images[0].encoding, "ccitt");
+    // Not one pixel changed.
+    fixtures::run("pdftoppm", {"-r", "150", "-gray", files.input, files.dir.filePath("before")});
+    fixtures::run("pdftoppm", {"-r", "150", "-gray", files.output, files.dir.filePath("after")});
+    const auto before = fixtures::readFile(files.dir.filePath("before-1.pgm"));
+    const auto after = fixtures::readFile(files.dir.filePath("after-1.pgm"));
+    ASSERT_GT(before.size(), 1000u);
+    EXPECT_TRUE(before == after);
 }
