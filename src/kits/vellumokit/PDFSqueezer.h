@@ -17,7 +17,8 @@ namespace vellumokit {
 // Our re-encoder for page images. Each image XObject drawn by a page (or by a
 // form the page draws) is resampled to its mode's dpi, measured at the largest
 // size the image is drawn at, and written as JPEG at the mode's quality.
-// Never enlarged; bilevel images stay lossless; images this code cannot decode
+// Never enlarged; bilevel images stay lossless (CCITT G4 or Flate, whichever
+// is smaller) at their resolution; images this code cannot decode
 // faithfully (JPX, JBIG2, CCITT, masks, 16-bit, indexed, CMYK and other
 // colour spaces) are kept; an image whose new form is not smaller keeps its
 // old one. An image shared by several pages is re-encoded once, for the
