@@ -4,6 +4,7 @@
 #include <spdlog/pattern_formatter.h>
 #include <spdlog/sinks/rotating_file_sink.h>
 
+#include <cxxabi.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -11,9 +12,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <typeinfo>
 #include <system_error>
 
 #include "platform/core/BundleInfo.h"
+#include "platform/core/Exception.h"
 #include "platform/core/Paths.h"
 #include "platform/core/PlatformLog.h"
 
@@ -250,6 +254,22 @@ void KeshLog::logFatal(std::string_view exceptionDescription, const char* file, 
     write(1, file, function, line, context, exceptionDescription, true);
     // The sinks see it as an error line: crash reporting turns it into an event.
     callHandlers(1, file, function, line, context, exceptionDescription);
+}
+
+std::string KeshLog::describeException(const std::exception& exception) {
+    if (dynamic_cast<const platform::Exception*>(&exception) != nullptr) return exception.what();
+    int status = 0;
+    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(exception).name(), nullptr, nullptr, &status),
+                                                std::free);
+    std::string text = status == 0 && name ? name.get() : typeid(exception).name();
+    text += ": ";
+    text += exception.what();
+    return text;
+}
+
+void KeshLog::logFatal(const std::exception& exception, std::optional<std::string_view> context,
+                       std::source_location where) {
+    logFatal(describeException(exception), where.file_name(), where.function_name(), where.line(), context);
 }
 
 void KeshLog::flush() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,11 @@ public:
     // error line.
     void logFatal(std::string_view exceptionDescription, const char* file, const char* function, std::int64_t line,
                   std::optional<std::string_view> context);
+    // The same for a caught exception, described as "<its type>: <what()>"
+    // (a platform::Exception as "<name>: <reason>"), with the caller's place.
+    void logFatal(const std::exception& exception, std::optional<std::string_view> context = std::nullopt,
+                  std::source_location where = std::source_location::current());
+    static std::string describeException(const std::exception& exception);
     void flush();
 
     // Extra sinks, in registration order; called outside the lock.

@@ -10,11 +10,13 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "kits/keshkit/KeshLog.h"
+#include "platform/core/Exception.h"
 
 using keshkit::KeshLog;
 using keshkit::KeshLogHandler;
@@ -117,7 +119,7 @@ public:
 
     void logLevel(std::uint8_t level, const char*, const char*, std::int64_t, std::optional<std::string_view>,
                   std::string_view message) override {
-        if (message.rfind("rec:", 0) != 0) return;
+        if (message.find("rec:") == std::string_view::npos) return;
         {
             std::lock_guard lock(mutex_);
             lines.emplace_back(level, std::string(message));
@@ -333,6 +335,24 @@ TEST(KeshLog, HandlersGetEveryLineInRegistrationOrderAndFatalLinesAsErrors) {
     const std::string text = readFile(*log.pathOfCurrentLogFile());
     EXPECT_NE(text.find("F Thrower.cpp:12 configure() [ctx] | rec: SomeException: it broke"), std::string::npos) << text;
     EXPECT_NE(text.find("W KeshLogTest.cpp:"), std::string::npos) << text;
+}
+
+TEST(KeshLog, FatalLinesForCaughtExceptionsNameTheExceptionAndTheCaller) {
+    KeshLog& log = KeshLog::sharedObject();
+    auto recorder = std::make_shared<Recorder>("fatal");
+    log.addLogHandler(recorder);
+    const int fatalLine = __LINE__ + 1;
+    log.logFatal(std::runtime_error("rec: from a library"));
+    log.logFatal(platform::Exception("rec: NSInternalInconsistencyException", "bad state"));
+    log.removeLogHandler(recorder);
+
+    const auto lines = recorder->snapshot();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], (std::pair<int, std::string>{1, "std::runtime_error: rec: from a library"}));
+    EXPECT_EQ(lines[1].second, "rec: NSInternalInconsistencyException: bad state");
+    const std::string text = readFile(*log.pathOfCurrentLogFile());
+    EXPECT_NE(text.find("F KeshLogTest.cpp:" + std::to_string(fatalLine) + " "), std::string::npos) << text;
+    EXPECT_NE(text.find("| std::runtime_error: rec: from a library\n"), std::string::npos) << text;
 }
 
 TEST(KeshLog, AHandlerThatChangesTheListWhileALineIsDeliveredDoesNotDeadlock) {
