@@ -5,6 +5,9 @@
 #include <QUndoCommand>
 #include <QUndoStack>
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
 #include <mutex>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -392,7 +395,76 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
 
     // --- outside `mutex` ---
 
+    // The byte count: computed on demand, once per change. Once it has been
+    // asked for, a worker computes it again after each burst of changes (when
+    // 0.2 s pass without another), so the main thread finds it ready.
+    std::int64_t countBytes() {
+        try {
+            std::lock_guard lock(mutex);
+            if (byteCountCache && byteCountCache->first == generation) return byteCountCache->second;
+            for (Record& record : records) {
+                if (record.metaDirty) materialize(record, MaterializeReason::Data, false);
+            }
+            stamp();
+            const auto count = static_cast<std::int64_t>(qpdfsupport::write(*pdf, false).size());
+            byteCountCache = std::make_pair(generation, count);
+            return count;
+        } catch (const std::exception& e) {
+            kitLog().warning(std::string("Cannot compute the PDF size: ") + e.what());
+            return 0;
+        }
+    }
+
+    std::mutex countMutex;
+    std::condition_variable countWake;
+    std::thread countThread;
+    bool counting = false;
+    bool countRequested = false;
+    bool countStop = false;
+
+    void startCounting() {
+        std::lock_guard lock(countMutex);
+        if (counting || countStop) return;
+        counting = true;
+        countThread = std::thread([this] { countLoop(); });
+    }
+
+    void requestCount() {
+        {
+            std::lock_guard lock(countMutex);
+            if (!counting) return;
+            countRequested = true;
+        }
+        countWake.notify_all();
+    }
+
+    void countLoop() {
+        std::unique_lock lock(countMutex);
+        while (!countStop) {
+            countWake.wait(lock, [this] { return countStop || countRequested; });
+            // Wait for the burst to end.
+            while (!countStop && countRequested) {
+                countRequested = false;
+                countWake.wait_for(lock, std::chrono::milliseconds(200), [this] { return countStop || countRequested; });
+            }
+            if (countStop) break;
+            lock.unlock();
+            countBytes();
+            lock.lock();
+        }
+    }
+
+    void stopCounting() {
+        {
+            std::lock_guard lock(countMutex);
+            countStop = true;
+        }
+        countWake.notify_all();
+        if (countThread.joinable()) countThread.join();
+    }
+
     void announce(Changes changes) {
+        if (changes.bytes || changes.content) requestCount();
         auto& center = platform::NotificationCenter::defaultCenter();
         if (changes.content) center.post(PDFDocumentContentChanged, owner);
         if (changes.bytes || changes.content) center.post(PDFDocumentBytesChanged, owner);
@@ -529,7 +601,7 @@ void undoableOrder(ZedodAZADocumentManager::Impl& impl, const std::vector<std::s
 
 ZedodAZADocumentManager::ZedodAZADocumentManager() : impl_(std::make_shared<Impl>()) { impl_->owner = this; }
 
-ZedodAZADocumentManager::~ZedodAZADocumentManager() = default;
+ZedodAZADocumentManager::~ZedodAZADocumentManager() { impl_->stopCounting(); }
 
 void ZedodAZADocumentManager::setHooks(Hooks hooks) {
     std::lock_guard lock(hooksMutex());
@@ -549,22 +621,8 @@ std::vector<ZedodAZAPageMeta> ZedodAZADocumentManager::pageMetas() const {
 }
 
 std::int64_t ZedodAZADocumentManager::byteCount() const {
-    try {
-        std::lock_guard lock(impl_->mutex);
-        if (impl_->byteCountCache && impl_->byteCountCache->first == impl_->generation) {
-            return impl_->byteCountCache->second;
-        }
-        for (Record& record : impl_->records) {
-            if (record.metaDirty) impl_->materialize(record, MaterializeReason::Data, false);
-        }
-        impl_->stamp();
-        const auto count = static_cast<std::int64_t>(qpdfsupport::write(*impl_->pdf, false).size());
-        impl_->byteCountCache = std::make_pair(impl_->generation, count);
-        return count;
-    } catch (const std::exception& e) {
-        kitLog().warning(std::string("Cannot compute the PDF size: ") + e.what());
-        return 0;
-    }
+    impl_->startCounting();
+    return impl_->countBytes();
 }
 
 std::int64_t ZedodAZADocumentManager::referenceByteCount() const { return impl_->current()->referenceByteCount; }

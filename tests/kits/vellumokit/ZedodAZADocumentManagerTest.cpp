@@ -360,3 +360,20 @@ TEST(ZedodAZADocumentManager, PdfAFromAConverterThatFailsIsRefused) {
     EXPECT_FALSE(manager->data(options).has_value());
     ZedodAZADocumentManager::setHooks({});
 }
+
+TEST(ZedodAZADocumentManager, ByteCountIsTheSizeOfTheDataWrittenNow) {
+    auto manager = managerWith(3);
+    EXPECT_EQ(manager->byteCount(), manager->referenceByteCount()) << "just read: the file's size";
+    const auto read = manager->referenceByteCount();
+    auto id = manager->insert(ZedodAZAPageImage(testsupport::makeTestImage(200, 200, 72, true)), -1, {});
+    ASSERT_TRUE(id);
+    const auto grown = manager->byteCount();
+    EXPECT_GT(grown, read);
+    EXPECT_EQ(grown, manager->data()->size());
+    EXPECT_EQ(manager->referenceByteCount(), read) << "the reference moves only with a commit";
+    ASSERT_TRUE(manager->deletePage(manager->pageIndex(*id)));
+    EXPECT_LT(manager->byteCount(), grown);
+    EXPECT_EQ(manager->byteCount(), manager->data()->size());
+    ASSERT_TRUE(manager->commit());
+    EXPECT_EQ(manager->referenceByteCount(), manager->byteCount());
+}
