@@ -1,26 +1,55 @@
 #include "kits/vellumokit/SmartPageImage.h"
 
+#include <mutex>
 #include <qpdf/QPDF.hh>
 #include <string>
 
 #include "kits/keshkit/KeshLog.h"
 #include "kits/vellumokit/PDFPageRenderer.h"
+#include "kits/vellumokit/PDFPageWriter.h"
 #include "kits/vellumokit/QpdfSupport.h"
 #include "kits/vellumokit/ZedodAZAPage.h"
 #include "kits/vellumokit/ZedodAZAPageMeta.h"
 
 namespace vellumokit {
 
+namespace {
+
+// The source PDF opened last, kept for the next page from the same source:
+// opening a 1,000-page file costs more than copying and drawing one of its
+// pages. It holds on to that source's bytes until another source replaces it.
+struct OpenedSource {
+    std::mutex mutex;
+    std::shared_ptr<const QByteArray> bytes;
+    std::shared_ptr<QPDF> pdf;
+};
+
+OpenedSource& lastSource() {
+    static OpenedSource source;
+    return source;
+}
+
+}  // namespace
+
 std::optional<QByteArray> renderablePDF(const ZedodAZAPage& page) {
     const ZedodAZAPage::RenderSource& source = page.renderSource();
     if (!source.pdf) return std::nullopt;
     try {
-        auto from = qpdfsupport::openForCopy(source.pdf);
         QPDF into;
         into.emptyPDF();
         into.setSuppressWarnings(true);
-        qpdfsupport::copyPage(into, *from, source.pageIndex, source.extraRotation);
-        return qpdfsupport::write(into, false);
+        {
+            OpenedSource& opened = lastSource();
+            std::lock_guard lock(opened.mutex);
+            if (opened.bytes != source.pdf) {
+                opened.pdf.reset();
+                opened.bytes = source.pdf;
+                opened.pdf = qpdfsupport::openForCopy(source.pdf);
+            }
+            // The source copies its streams at once, so the page needs the source no longer.
+            qpdfsupport::copyPage(into, *opened.pdf, source.pageIndex, source.extraRotation);
+        }
+        return PDFPageWriter::writeDocument(into);
     } catch (const std::exception& error) {
         keshkit::KeshLog::sharedObject().warning("Cannot write page " + page.id() + " for rendering: " + error.what());
         return std::nullopt;

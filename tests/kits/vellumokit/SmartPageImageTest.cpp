@@ -64,3 +64,16 @@ TEST(SmartPageImage, HostilePageSizeFailsTheRenderNotTheProcess) {
     EXPECT_FALSE(smartPageImage(*document->page(0), 300).has_value());
     EXPECT_FALSE(smartOCRImage(document->metas().at(0)).has_value());
 }
+
+TEST(SmartPageImage, PagesOfSeveralDocumentsInTurnEachShowTheirOwn) {
+    auto marked = ZedodAZADocument::fromData(testsupport::pdfWithPages({testsupport::pageWithMark()}));
+    auto blank = ZedodAZADocument::fromData(testsupport::pdfWithPages({testsupport::pageWithText("x")}));
+    ASSERT_TRUE(marked && blank);
+    for (int round = 0; round < 3; ++round) {
+        auto first = smartPageImage(*marked->page(0), 72);
+        auto second = smartPageImage(*blank->page(0), 72);
+        ASSERT_TRUE(first && second);
+        EXPECT_TRUE(isDark(*first, 125, 172));
+        EXPECT_FALSE(isDark(*second, 125, 172));
+    }
+}

@@ -1,0 +1,166 @@
+// The document manager's page operations on a generated PDF (1,000 pages by
+// default) against the qpdf command doing the same edits, in the same run:
+//   open            read the file                  qpdf --show-npages
+//   rotate 100      pages 1-100 right              qpdf --rotate=+90:1-100
+//   delete 100      pages 901-1000                 qpdf --pages . 1-900 --
+//   move 100        pages 1-100 to the end         qpdf --pages . 101-z,1-100 --
+//   thumbnails 20   pages 1-20 in 296 x 296        pdftoppm -scale-to 296 (qpdf renders nothing)
+//   write           the document to a file         qpdf in out
+//   total           all edits and the write        one qpdf command doing them all
+// Each qpdf step reads the file as it stood before the step and writes the
+// result, so its figure includes a read and a write; ours are the calls alone.
+// Prints "name: ratio" lines (ours / peer) with the raw figures as comments,
+// and the peak memory of this process and of its largest child.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSaveFile>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <sys/resource.h>
+
+#include "kits/vellumokit/PDFPageRenderer.h"
+#include "kits/vellumokit/SmartPageImage.h"
+#include "kits/vellumokit/ZedodAZADocumentManager.h"
+#include "support/PdfFixtures.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The peers' peak memory, in kilobytes, as GNU time reports it (our own
+// getrusage cannot tell: a child's figure starts from the forking process).
+long peerPeakKilobytes = 0;
+
+double runPeer(const QString& program, const QStringList& arguments) {
+    const bool measured = QFileInfo::exists("/usr/bin/time");
+    const auto start = Clock::now();
+    QProcess process;
+    if (measured) {
+        process.start("/usr/bin/time", QStringList{"-f", "peak-kb %M", program} + arguments);
+    } else {
+        process.start(program, arguments);
+    }
+    if (!process.waitForFinished(600000) || process.exitStatus() != QProcess::NormalExit ||
+        (process.exitCode() != 0 && process.exitCode() != 3)) {  // qpdf: 3 is success with warnings
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAllStandardError().constData());
+        std::exit(1);
+    }
+    const double seconds = secondsSince(start);
+    const QList<QByteArray> lines = process.readAllStandardError().trimmed().split('\n');
+    if (measured && !lines.isEmpty() && lines.last().startsWith("peak-kb ")) {
+        peerPeakKilobytes = std::max(peerPeakKilobytes, lines.last().mid(8).toLong());
+    }
+    return seconds;
+}
+
+void report(const char* name, double ours, double peer, const char* peerName) {
+    std::printf("# %s: ours %.4f s, %s %.4f s\n", name, ours, peerName, peer);
+    std::printf("%s: %.3f\n", name, peer > 0 ? ours / peer : 0.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s WORKDIR [PAGES]\n", argv[0]);
+        return 2;
+    }
+    const QDir work(QString::fromLocal8Bit(argv[1]));
+    const int pageCount = argc > 2 ? std::max(300, std::atoi(argv[2])) : 1000;
+    const int edited = 100;
+    const QString input = work.filePath("input.pdf");
+    {
+        QFile file(input);
+        if (!file.open(QIODevice::WriteOnly) || file.write(testsupport::makeNumberedPdf(pageCount)) < 0) return 1;
+    }
+    std::printf("# %d pages, %lld bytes\n", pageCount, static_cast<long long>(QFileInfo(input).size()));
+
+    // Ours.
+    vellumokit::ZedodAZADocumentManager manager;
+    auto start = Clock::now();
+    if (!manager.read(input.toStdString())) return 1;
+    const double open = secondsSince(start);
+
+    start = Clock::now();
+    for (int i = 0; i < edited; ++i) manager.rotate(i, false);
+    const double rotate = secondsSince(start);
+
+    start = Clock::now();
+    for (int i = 0; i < edited; ++i) manager.deletePage(pageCount - edited);
+    const double remove = secondsSince(start);
+
+    start = Clock::now();
+    std::vector<std::int64_t> first;
+    for (int i = 0; i < edited; ++i) first.push_back(i);
+    manager.move(first, pageCount - edited);
+    const double move = secondsSince(start);
+
+    start = Clock::now();
+    auto snapshot = manager.document();
+    int thumbnails = 0;
+    for (int i = 0; i < 20; ++i) {
+        auto pdf = vellumokit::renderablePDF(*snapshot->page(i));
+        auto renderer = pdf ? vellumokit::PDFPageRenderer::fromData(*pdf) : nullptr;
+        if (renderer && renderer->renderToFit(0, QSize(296, 296))) ++thumbnails;
+    }
+    const double render = secondsSince(start);
+
+    const QString output = work.filePath("ours.pdf");
+    start = Clock::now();
+    auto bytes = manager.data();
+    QSaveFile file(output);
+    if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) return 1;
+    const double write = secondsSince(start);
+    QCoreApplication::sendPostedEvents();
+
+    // The same result, checked: 900 pages, the moved pages last and turned.
+    auto written = vellumokit::PDFPageRenderer::fromData(*bytes);
+    const int expectedCount = pageCount - edited;
+    if (!written || written->pageCount() != expectedCount || thumbnails != 20 ||
+        !written->text(0).contains(QString("Page %1").arg(edited + 1)) ||
+        !written->text(expectedCount - 1).contains(QString("Page %1").arg(edited)) ||
+        written->pagePointSize(expectedCount - 1) != QSizeF(842, 595)) {
+        std::fprintf(stderr, "our result is not the expected document\n");
+        return 1;
+    }
+
+    // qpdf, step by step on the file as it stood, then all at once.
+    const QString s1 = work.filePath("s1.pdf"), s2 = work.filePath("s2.pdf"), s3 = work.filePath("s3.pdf");
+    const QString keep = QString("1-%1").arg(pageCount - edited);
+    const QString range = QString("1-%1").arg(edited);
+    const double peerOpen = runPeer("qpdf", {"--show-npages", input});
+    const double peerRotate = runPeer("qpdf", {input, "--rotate=+90:" + range, s1});
+    const double peerDelete = runPeer("qpdf", {s1, "--pages", ".", keep, "--", s2});
+    const double peerMove =
+        runPeer("qpdf", {s2, "--pages", ".", QString("%1-z,%2").arg(edited + 1).arg(range), "--", s3});
+    const double peerWrite = runPeer("qpdf", {s3, work.filePath("rewritten.pdf")});
+    const double peerRender = runPeer("pdftoppm", {"-scale-to", "296", "-f", "1", "-l", "20", "-png", s3,
+                                                   work.filePath("thumb")});
+    const int movedFrom = pageCount - 2 * edited + 1;
+    const double peerTotal = runPeer(
+        "qpdf", {input, "--pages", ".", QString("%1-%2,%3").arg(edited + 1).arg(pageCount - edited).arg(range), "--",
+                 QString("--rotate=+90:%1-%2").arg(movedFrom).arg(pageCount - edited), work.filePath("qpdf.pdf")});
+
+    report("open", open, peerOpen, "qpdf");
+    report("rotate_100", rotate, peerRotate, "qpdf");
+    report("delete_100", remove, peerDelete, "qpdf");
+    report("move_100", move, peerMove, "qpdf");
+    report("thumbnails_20", render, peerRender, "pdftoppm");
+    report("write", write, peerWrite, "qpdf");
+    report("total_edits_and_write", open + rotate + remove + move + write, peerTotal, "qpdf");
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("# peak memory: ours %.1f MB", usage.ru_maxrss / 1024.0);
+    if (peerPeakKilobytes > 0) std::printf(", largest peer %.1f MB", peerPeakKilobytes / 1024.0);
+    std::printf("\n");
+    return 0;
+}
