@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <atomic>
+#include <mutex>
+
+#include "OcrTestImages.h"
+#include "OcrTestPdf.h"
+#include "kits/vellumokit/PDFTextLayer.h"
+#include "kits/vellumokit/PDFTextRecognizer.h"
+
+using namespace vellumokit;
+
+namespace {
+
+const QStringList kFirst = {"Invoice number 4711", "Delivery to Hamburg"};
+const QStringList kSecond = {"Second page speaks", "Quiet zebras sleep"};
+
+struct PageFacts {
+    std::string mediaBox;
+    std::string imageData;  // decoded pixels of the page's image
+};
+
+std::vector<PageFacts> factsOf(const QByteArray& bytes) {
+    QPDF pdf;
+    pdf.processMemoryFile("facts", bytes.constData(), static_cast<size_t>(bytes.size()));
+    std::vector<PageFacts> facts;
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        PageFacts fact;
+        fact.mediaBox = page.getObjectHandle().getKey("/MediaBox").unparse();
+        QPDFObjectHandle image = page.getObjectHandle().getKey("/Resources").getKey("/XObject").getKey("/Im0");
+        if (image.isStream()) {
+            auto data = image.getStreamData(qpdf_dl_all);
+            fact.imageData.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+        }
+        facts.push_back(std::move(fact));
+    }
+    return facts;
+}
+
+QStringList missingWords(const QStringList& lines, const QString& text) {
+    QStringList absent;
+    const QStringList words = text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    for (const QString& word : ocrtest::wordsOf(lines)) {
+        if (!words.contains(word)) absent << word;
+    }
+    return absent;
+}
+
+QByteArray toBytes(const std::string& text) { return QByteArray(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+TEST(PDFTextRecognizer, ScanBecomesSearchableWithPagesAndImagesUnchanged) {
+    const QByteArray scan = toBytes(ocrtest::scanPdf({ocrtest::textImage(kFirst), ocrtest::textImage(kSecond)}));
+    std::vector<double> progress;
+    std::mutex mutex;
+    PDFTextRecognizer::Report report;
+    std::string error;
+    PDFTextRecognizer::Options options;
+    auto result = PDFTextRecognizer::recognize(
+        scan, options,
+        [&](double value) {
+            std::lock_guard lock(mutex);
+            progress.push_back(value);
+        },
+        {}, &report, &error);
+    ASSERT_TRUE(result.has_value()) << error;
+    EXPECT_EQ(report.pages, 2);
+    EXPECT_EQ(report.recognised, 2);
+    EXPECT_EQ(report.failed, 0);
+
+    QTemporaryDir dir;
+    const QString path = ocrtest::saveBytes(QDir(dir.path()), "searchable.pdf", result->toStdString());
+    EXPECT_TRUE(ocrtest::qpdfCheck(path));
+    const QString first = ocrtest::pdftotext(path, 1), second = ocrtest::pdftotext(path, 2);
+    EXPECT_TRUE(missingWords(kFirst, first).isEmpty()) << first.toStdString();
+    EXPECT_TRUE(missingWords(kSecond, second).isEmpty()) << second.toStdString();
+    EXPECT_FALSE(first.contains("zebras"));
+
+    const auto before = factsOf(scan), after = factsOf(*result);
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        EXPECT_EQ(after[i].mediaBox, before[i].mediaBox) << i;
+        EXPECT_FALSE(before[i].imageData.empty());
+        EXPECT_EQ(after[i].imageData, before[i].imageData) << i;
+    }
+
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+
+    // Recognising the result again leaves it alone: its pages have text now.
+    PDFTextRecognizer::Report again;
+    auto second_run = PDFTextRecognizer::recognize(*result, options, {}, {}, &again);
+    ASSERT_TRUE(second_run.has_value());
+    EXPECT_EQ(again.withText, 2);
+    EXPECT_EQ(*second_run, *result);
+}
+
+TEST(PDFTextRecognizer, PagesWithTextAreLeftAlone) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    ocrtest::addTextPage(pdf, "Typed page text");
+    ocrtest::addImagePage(pdf, ocrtest::textImage(kSecond));
+    const QByteArray mixed = toBytes(ocrtest::writePdf(pdf));
+
+    PDFTextRecognizer::Report report;
+    auto result = PDFTextRecognizer::recognize(mixed, {}, {}, {}, &report);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(report.withText, 1);
+    EXPECT_EQ(report.recognised, 1);
+
+    QPDF out;
+    out.processMemoryFile("out", result->constData(), static_cast<size_t>(result->size()));
+    auto pages = QPDFPageDocumentHelper(out).getAllPages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_FALSE(PDFTextLayer::hasLayer(pages[0]));
+    EXPECT_EQ(pages[0].getPageContents().size(), 1u);
+    EXPECT_TRUE(PDFTextLayer::hasLayer(pages[1]));
+    QTemporaryDir dir;
+    const QString path = ocrtest::saveBytes(QDir(dir.path()), "mixed.pdf", result->toStdString());
+    EXPECT_EQ(ocrtest::pdftotext(path, 1).trimmed(), "Typed page text");
+    EXPECT_TRUE(missingWords(kSecond, ocrtest::pdftotext(path, 2)).isEmpty());
+
+    // A document that has text everywhere comes back as it was, byte for byte.
+    QPDF typed;
+    typed.emptyPDF();
+    ocrtest::addTextPage(typed, "Only typed text");
+    const QByteArray text = toBytes(ocrtest::writePdf(typed));
+    auto same = PDFTextRecognizer::recognize(text, {});
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(*same, text);
+}
+
+TEST(PDFTextRecognizer, CancellationStopsAndBadDataFails) {
+    const QByteArray scan = toBytes(ocrtest::scanPdf({ocrtest::textImage(kFirst), ocrtest::textImage(kSecond),
+                                                      ocrtest::textImage(kFirst)}));
+    std::atomic<bool> cancel{false};
+    std::atomic<int> questionsAfter{0};
+    PDFTextRecognizer::Options options;
+    options.concurrency = 1;
+    std::string error;
+    auto result = PDFTextRecognizer::recognize(
+        scan, options, [&](double value) { if (value > 0.05) cancel = true; },
+        [&] {
+            if (cancel) ++questionsAfter;
+            return cancel.load();
+        },
+        nullptr, &error);
+    EXPECT_FALSE(result.has_value());
+    EXPECT_EQ(error, "cancelled");
+    EXPECT_TRUE(cancel);
+
+    for (const char* bad : {"", "not a pdf at all", "%PDF-1.7\n1 0 obj <<>> endobj\ntrailer <<>>\n%%EOF"}) {
+        std::string why;
+        EXPECT_FALSE(PDFTextRecognizer::recognize(QByteArray(bad), {}, {}, {}, nullptr, &why).has_value()) << bad;
+        EXPECT_FALSE(why.empty()) << bad;
+    }
+}
