@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "kits/vellumokit/ContextInfo.h"
 #include "platform/core/Paths.h"
 
 namespace vellumokit {
@@ -32,7 +33,9 @@ std::optional<fs::path> TessdataFolders::system() {
 }
 
 fs::path TessdataFolders::container() {
-    return platform::Paths::dataHome() / "vellumo" / "groups" / "T4RV9KQ2LX.marrowin" / "tessdata";
+    fs::path company = companyGroupContainer();
+    if (company.empty()) company = platform::Paths::dataHome() / "vellumo" / "groups" / "T4RV9KQ2LX.marrowin";
+    return company / "tessdata";
 }
 
 bool TessdataFolders::isModelName(std::string_view code) {

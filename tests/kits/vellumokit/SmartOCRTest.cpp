@@ -9,7 +9,10 @@
 
 #include "OcrTestImages.h"
 #include "OcrTestPdf.h"
+#include "kits/vellumokit/OCRSettings.h"
 #include "kits/vellumokit/PDFTextLayer.h"
+#include "kits/vellumokit/SettingsKeys.h"
+#include "platform/core/UserDefaults.h"
 #include "kits/vellumokit/SmartOCR.h"
 #include "kits/vellumokit/SmartOCRLanguages.h"
 #include "kits/vellumokit/TessdataFolders.h"
@@ -262,4 +265,32 @@ TEST(zvVisionOCR, MapsBcp47CodesToInstalledPacks) {
     const auto available = zvVisionOCR::availableLanguages();
     // The installed packs (eng, deu), each once, in display order.
     EXPECT_EQ(available, (std::vector<std::string>{"en-US", "de-DE"}));
+}
+
+TEST(OCRSettings, DefaultsAndStoredChoicesAreRead) {
+    QTemporaryDir dir;
+    platform::UserDefaults suite("test.ocr", fs::path(dir.path().toStdString()) / "ocr.plist");
+    OCRSettings plain = OCRSettings::read(suite);
+    EXPECT_FALSE(plain.ocrLanguages.has_value());
+    EXPECT_TRUE(plain.visionBest);
+    EXPECT_FALSE(plain.visionLanguageCorrection);
+
+    suite.setInteger(OCREngine, 1);
+    suite.setString(OCRLanguages, "eng+deu");
+    suite.setBool(VisionBest, false);
+    suite.setBool(VisionLangCorrection, true);
+    suite.setString(VisionLanguage, "de-DE");
+    OCRSettings stored = OCRSettings::read(suite);
+    EXPECT_TRUE(stored.useVision);
+    EXPECT_EQ(stored.ocrLanguages, "eng+deu");
+    EXPECT_FALSE(stored.visionBest);
+    EXPECT_TRUE(stored.visionLanguageCorrection);
+    EXPECT_EQ(stored.visionLanguage, "de-DE");
+    suite.setInteger(OCREngine, 2);
+    EXPECT_FALSE(OCRSettings::read(suite).useVision);
+
+    setupOCRDefaults();
+    OCRSettings registered = OCRSettings::fromSharedSuite();
+    EXPECT_EQ(registered.ocrLanguages, "eng");
+    EXPECT_EQ(registered.visionLanguage, "en-US");
 }
