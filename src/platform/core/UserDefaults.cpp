@@ -1,5 +1,6 @@
 #include "platform/core/UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <algorithm>
 #include <cerrno>
@@ -29,6 +30,10 @@ struct UserDefaultsRegistry {
     static UserDefaultsRegistry& shared() {
         static UserDefaultsRegistry* registry = [] {
             auto* created = new UserDefaultsRegistry;
+            // Flushed when the application object goes, while the program's
+            // folders are still in place, and again at exit for writes made
+            // later or by programs without one.
+            qAddPostRoutine([] { UserDefaultsRegistry::shared().flushAll(); });
             std::atexit([] { UserDefaultsRegistry::shared().flushAll(); });
             return created;
         }();

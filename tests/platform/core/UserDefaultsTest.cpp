@@ -269,6 +269,37 @@ TEST(UserDefaultsSecondProcess, DISABLED_Writer) {
     ASSERT_TRUE(defaults.synchronize());
 }
 
+// Writes through the process-wide object and ends without synchronising.
+TEST(UserDefaultsSecondProcess, DISABLED_WriterThatEndsAtOnce) {
+    const char* domain = std::getenv("VELLUMO_DEFAULTS_CHILD_DOMAIN");
+    ASSERT_NE(domain, nullptr);
+    UserDefaults::suite(domain).setString("lastWords", "kept");
+}
+
+namespace {
+
+int runSecondProcess(const std::string& test, const std::string& domain) {
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("VELLUMO_DEFAULTS_CHILD_DOMAIN", QString::fromStdString(domain));
+    environment.insert("VELLUMO_KEEP_XDG", "1");  // the parent's private folders
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QString::fromStdString("--gtest_filter=UserDefaultsSecondProcess." + test),
+                 "--gtest_also_run_disabled_tests"});
+    if (!child.waitForFinished(60000)) return -1;
+    return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+}
+
+}  // namespace
+
+TEST(UserDefaults, PendingWritesArePersistedWhenTheProgramEnds) {
+    const std::string domain = freshDomain();
+    ASSERT_EQ(runSecondProcess("DISABLED_WriterThatEndsAtOnce", domain), 0);
+    UserDefaults defaults(domain);
+    EXPECT_EQ(defaults.stringForKey("lastWords"), "kept");
+}
+
 TEST(UserDefaults, AValueWrittenByASecondProcessIsReadAfterSynchronize) {
     const std::string domain = freshDomain();
     UserDefaults defaults(domain);
@@ -278,14 +309,7 @@ TEST(UserDefaults, AValueWrittenByASecondProcessIsReadAfterSynchronize) {
     std::vector<std::string> seen;
     defaults.observeAll([&](const std::string& key) { seen.push_back(key); });
 
-    QProcess child;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("VELLUMO_DEFAULTS_CHILD_DOMAIN", QString::fromStdString(domain));
-    environment.insert("VELLUMO_KEEP_XDG", "1");  // the parent's private folders
-    child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=UserDefaultsSecondProcess.DISABLED_Writer", "--gtest_also_run_disabled_tests"});
-    ASSERT_TRUE(child.waitForFinished(60000));
-    ASSERT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    ASSERT_EQ(runSecondProcess("DISABLED_Writer", domain), 0);
 
     EXPECT_FALSE(defaults.stringForKey("fromChild"));  // not before synchronising
     defaults.setString("mine", "parent again");
