@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QComboBox>
+#include <QDockWidget>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -44,7 +45,10 @@ public:
     void widget(QWidget* w) {
         if (w == nullptr || !first(w)) return;
         if (auto* menu = qobject_cast<QMenu*>(w)) return menuItems(menu);
-        if (w->isWindow()) w->setWindowTitle(text(w->windowTitle()));
+        // A toolbar's or dock's title names it in the window's context menu.
+        if (w->isWindow() || qobject_cast<QToolBar*>(w) || qobject_cast<QDockWidget*>(w)) {
+            w->setWindowTitle(text(w->windowTitle()));
+        }
         w->setToolTip(text(w->toolTip()));
 
         if (auto* button = qobject_cast<QAbstractButton*>(w)) return this->button(button);

@@ -94,7 +94,7 @@ TEST_F(Localize, AWholeWindowIsLocalisedFromTheTable) {
     EXPECT_EQ(recent->title(), "Recent Files");
     EXPECT_EQ(clear->text(), "Clear List");
     EXPECT_EQ(missing->text(), "Not in the table...");  // a missing entry shows its key
-    EXPECT_EQ(toolbar->windowTitle(), "Tools");          // not a window: its title is a key only when floating
+    EXPECT_EQ(toolbar->windowTitle(), "Tool Bar");
     EXPECT_EQ(run->text(), "Run Now");
     EXPECT_EQ(run->toolTip(), "Runs it now");
     EXPECT_EQ(chain->text(), "Chain step");
