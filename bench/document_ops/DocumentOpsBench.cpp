@@ -108,9 +108,7 @@ int main(int argc, char** argv) {
     auto snapshot = manager.document();
     int thumbnails = 0;
     for (int i = 0; i < 20; ++i) {
-        auto pdf = vellumokit::renderablePDF(*snapshot->page(i));
-        auto renderer = pdf ? vellumokit::PDFPageRenderer::fromData(*pdf) : nullptr;
-        if (renderer && renderer->renderToFit(0, QSize(296, 296))) ++thumbnails;
+        if (vellumokit::smartPageThumbnail(*snapshot->page(i), QSize(296, 296))) ++thumbnails;
     }
     const double render = secondsSince(start);
 

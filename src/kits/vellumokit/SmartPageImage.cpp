@@ -62,6 +62,14 @@ std::optional<QImage> smartPageImage(const ZedodAZAPage& page, double dpi) {
     return PDFPageRenderer::renderPage(*pdf, 0, dpi);
 }
 
+std::optional<QImage> smartPageThumbnail(const ZedodAZAPage& page, QSize box) {
+    auto pdf = renderablePDF(page);
+    if (!pdf) return std::nullopt;
+    auto renderer = PDFPageRenderer::fromData(*pdf);
+    if (!renderer) return std::nullopt;
+    return renderer->renderToFit(0, box);
+}
+
 std::optional<QImage> smartOCRImage(const ZedodAZAPageMeta& meta) {
     if (meta.image && !meta.image->isNull()) {
         QImage image = meta.image->image();

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QSize>
 #include <optional>
 
 namespace vellumokit {
@@ -21,6 +22,10 @@ std::optional<QByteArray> renderablePDF(const ZedodAZAPage& page);
 // applied, on white. None, with a log line, when it cannot be drawn or the
 // render would pass the renderer's pixel limit.
 std::optional<QImage> smartPageImage(const ZedodAZAPage& page, double dpi);
+
+// The page drawn as large as fits into the box, keeping its proportions
+// (thumbnails: 296 x 296 in the sidebar).
+std::optional<QImage> smartPageThumbnail(const ZedodAZAPage& page, QSize box);
 
 // The image to recognise for a page: an image page's own image, else its PDF
 // page rendered at kOCRRenderDpi. None, with a log line, when there is neither

@@ -30,6 +30,11 @@ TEST(SmartPageImage, RendersThePageWithTheManagersRotation) {
     EXPECT_EQ(turned->size(), QSize(792, 612));
     EXPECT_TRUE(isDark(*turned, 620, 125));
     EXPECT_FALSE(isDark(*turned, 172, 125));
+
+    auto thumbnail = smartPageThumbnail(*manager.document()->page(0), QSize(296, 296));
+    ASSERT_TRUE(thumbnail.has_value());
+    EXPECT_EQ(thumbnail->width(), 296);
+    EXPECT_NEAR(thumbnail->height(), 296.0 * 612 / 792, 1.0);
 }
 
 TEST(SmartPageImage, OCRImageOfAPdfPageAndOfAnImagePage) {
