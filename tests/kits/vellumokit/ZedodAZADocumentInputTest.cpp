@@ -9,6 +9,7 @@
 
 #include "PdfOracles.h"
 #include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/ContextInfo.h"
 #include "kits/vellumokit/ZedodAZADocumentManager.h"
 #include "support/PdfFixtures.h"
 
@@ -203,4 +204,46 @@ TEST(ZedodAZADocumentInput, SinglePageDataRendersJustThatPage) {
     EXPECT_EQ(manager.document()->page(1)->renderSource().extraRotation, 0);
     EXPECT_EQ(manager.document()->page(1)->identity(), page->identity()) << "a commit keeps the page's identity";
     EXPECT_EQ(manager.document()->page(1)->renderSource().pdf, manager.document()->data());
+}
+
+TEST(ZedodAZADocumentInput, AnnotationsStayWhenAPageBecomesAnImagePage) {
+    const QByteArray plain = testsupport::makeNumberedPdf(1);
+    QPDF pdf;
+    pdf.processMemoryFile("plain", plain.constData(), static_cast<size_t>(plain.size()));
+    QPDFObjectHandle page = pdf.getAllPages().at(0);
+    page.replaceKey("/Annots", QPDFObjectHandle::parse(
+        "[ << /Type /Annot /Subtype /Link /Rect [ 10 10 100 50 ] /Border [ 0 0 0 ] "
+        "/A << /S /URI /URI (https://example.org/) >> >> ]"));
+    ZedodAZADocumentManager manager;
+    ASSERT_TRUE(manager.read(written(pdf)));
+    auto meta = *manager.meta(std::int64_t{0});
+    ASSERT_TRUE(meta.page);
+    ASSERT_EQ(meta.page->annotations().size(), 1u);
+    const ZedodAZAAnnotation link = meta.page->annotations()[0];
+    EXPECT_EQ(link.subtype, "Link");
+    EXPECT_EQ(link.uri, "https://example.org/");
+    EXPECT_EQ(link.rect, QRectF(10, 10, 90, 40));
+
+    meta.image = ZedodAZAPageImage(testsupport::makeTestImage(100, 140, 12, false));
+    meta.page.reset();
+    ASSERT_TRUE(manager.updateMeta(meta, true));
+    auto after = *manager.meta(meta.id);
+    ASSERT_TRUE(after.annotations);
+    EXPECT_EQ(*after.annotations, std::vector<ZedodAZAAnnotation>{link});
+    ASSERT_TRUE(manager.commit());
+    ZedodAZADocumentManager reopened;
+    ASSERT_TRUE(reopened.read(*manager.document()->data()));
+    ASSERT_TRUE(reopened.meta(std::int64_t{0})->image);
+    EXPECT_EQ(reopened.document()->page(0)->annotations(), std::vector<ZedodAZAAnnotation>{link});
+    EXPECT_EQ(pdforacles::qpdfCheck(*manager.document()->data()).exitCode, 0);
+}
+
+TEST(ZedodAZADocumentInput, ContextNamesTheGroupContainers) {
+    setContext(ContextInfo{"T4RV9KQ2LX.vellumo", "T4RV9KQ2LX.marrowin"});
+    EXPECT_EQ(context().companyGroup, "T4RV9KQ2LX.marrowin");
+    EXPECT_EQ(applicationGroupContainer().filename(), "T4RV9KQ2LX.vellumo");
+    EXPECT_EQ(companyGroupContainer().parent_path(), applicationGroupContainer().parent_path());
+    EXPECT_EQ(companyGroupContainer().parent_path().filename(), "groups");
+    setContext({});
+    EXPECT_TRUE(companyGroupContainer().empty());
 }
