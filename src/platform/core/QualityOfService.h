@@ -1,0 +1,16 @@
+#pragma once
+
+namespace platform {
+
+// How urgent work is. The values are the other platform's, so settings and
+// logs that carry them read the same. Only a hint here: background work runs
+// on threads of lower scheduling priority, everything else on the shared pool.
+enum class QualityOfService : int {
+    userInteractive = 0x21,
+    userInitiated = 0x19,
+    utility = 0x11,
+    background = 0x09,
+    defaultQoS = -1,
+};
+
+}  // namespace platform

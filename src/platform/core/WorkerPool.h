@@ -1,0 +1,41 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "platform/core/QualityOfService.h"
+
+namespace platform {
+
+// The process's shared worker threads. The pool grows when every thread is
+// busy, so work that waits for other pooled work (a block operation waiting
+// for its blocks, a task waiting for a dispatch group) never starves; idle
+// threads end after a while. Pools live for the whole process.
+class WorkerPool {
+public:
+    static WorkerPool& shared();
+    // Threads of lower scheduling priority, for background work.
+    static WorkerPool& background();
+    static WorkerPool& forQualityOfService(QualityOfService qos);
+
+    // Runs the job on a pool thread. A job that throws is logged.
+    void submit(std::function<void()> job);
+
+    std::size_t threadCount() const;
+
+private:
+    explicit WorkerPool(int niceness);
+    void work();
+
+    const int niceness_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    std::size_t threads_ = 0;
+    std::size_t idle_ = 0;
+};
+
+}  // namespace platform
