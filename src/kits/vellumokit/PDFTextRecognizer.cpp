@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -19,32 +20,43 @@ namespace vellumokit {
 
 namespace {
 
-// Shared state of one document's recognition.
+// Shared state of one document's recognition. The workers record each page's
+// progress; the calling thread alone reports the overall fraction, so reports
+// arrive in order and outside every lock.
 struct Run {
     const PDFTextRecognizer::Options& options;
-    const PDFTextRecognizer::Progress& progress;
     const PDFTextRecognizer::Cancelled& cancelled;
     std::atomic<bool> stop{false};
     std::mutex mutex;
+    std::condition_variable changed;
     std::vector<double> pageProgress;  // 0..100 per page to recognise
-    double reported = -1;
+    bool dirty = false;
+    std::size_t workersDone = 0;
 
     bool isCancelled() {
         if (!stop.load() && cancelled && cancelled()) stop.store(true);
         return stop.load();
     }
     void pageAt(std::size_t slot, double value) {
-        double fraction = 0;
         {
             std::lock_guard lock(mutex);
-            pageProgress[slot] = std::max(pageProgress[slot], value);
-            double sum = 0;
-            for (double p : pageProgress) sum += p;
-            fraction = sum / (100.0 * static_cast<double>(pageProgress.size()));
-            if (fraction <= reported) return;
-            reported = fraction;
+            if (value <= pageProgress[slot]) return;
+            pageProgress[slot] = value;
+            dirty = true;
         }
-        if (progress) progress(fraction);
+        changed.notify_one();
+    }
+    void workerDone() {
+        {
+            std::lock_guard lock(mutex);
+            ++workersDone;
+        }
+        changed.notify_one();
+    }
+    double fractionLocked() const {
+        double sum = 0;
+        for (double p : pageProgress) sum += p;
+        return sum / (100.0 * static_cast<double>(pageProgress.size()));
     }
 };
 
@@ -100,7 +112,7 @@ std::optional<QByteArray> PDFTextRecognizer::recognize(const QByteArray& pdfData
             return pdfData;
         }
 
-        Run run{options, progress, cancelled};
+        Run run{options, cancelled};
         run.pageProgress.assign(todo.size(), 0.0);
         std::vector<std::optional<SmartFoundPage>> found(todo.size());
         std::atomic<std::size_t> next{0};
@@ -130,7 +142,27 @@ std::optional<QByteArray> PDFTextRecognizer::recognize(const QByteArray& pdfData
             std::clamp<std::size_t>(static_cast<std::size_t>(std::max(1, options.concurrency)), 1, todo.size());
         {
             std::vector<std::jthread> pool;
-            for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(worker);
+            for (std::size_t t = 0; t < threads; ++t) {
+                pool.emplace_back([&] {
+                    worker();
+                    run.workerDone();
+                });
+            }
+            double reported = -1;
+            std::unique_lock lock(run.mutex);
+            for (;;) {
+                run.changed.wait(lock, [&] { return run.dirty || run.workersDone == threads; });
+                const bool done = run.workersDone == threads;
+                const double fraction = run.fractionLocked();
+                run.dirty = false;
+                lock.unlock();
+                if (progress && fraction > reported) {
+                    reported = fraction;
+                    progress(fraction);
+                }
+                if (done) break;
+                lock.lock();
+            }
         }
         if (run.isCancelled()) return fail("cancelled");
 

@@ -29,7 +29,7 @@ public:
         int withText = 0;     // pages left alone because they have text
         int failed = 0;       // pages whose rendering or recognition failed
     };
-    // Overall fraction from 0 to 1, rising; called on the recognising threads.
+    // Overall fraction from 0 to 1, rising; called on the calling thread.
     using Progress = std::function<void(double fraction)>;
     using Cancelled = std::function<bool()>;
 

@@ -132,18 +132,27 @@ double dpiOf(const QImage& image) {
     return dpi >= 50 && dpi <= 2400 ? dpi : 0;
 }
 
+constexpr double kOrientationDpi = 150;
+
 // Degrees the image must be turned clockwise so that its text stands upright.
 int uprightRotation(tesseract::TessBaseAPI* osd, const QImage& grey, int dpi) {
     if (osd == nullptr) return 0;
+    // Orientation needs no fine detail: half of a 300-dpi scan is plenty and
+    // a quarter of the work.
+    QImage small = grey;
+    if (dpi > kOrientationDpi) {
+        small = grey.scaled(grey.size() * (kOrientationDpi / dpi), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        dpi = static_cast<int>(kOrientationDpi);
+    }
     // Orientation detection takes the resolution from the image itself.
-    Pix* pix = pixCreate(grey.width(), grey.height(), 8);
+    Pix* pix = pixCreate(small.width(), small.height(), 8);
     if (pix == nullptr) return 0;
     const int wordsPerLine = pixGetWpl(pix);
     l_uint32* data = pixGetData(pix);
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* source = grey.constScanLine(y);
+    for (int y = 0; y < small.height(); ++y) {
+        const uchar* source = small.constScanLine(y);
         l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wordsPerLine;
-        for (int x = 0; x < grey.width(); ++x) SET_DATA_BYTE(line, x, source[x]);
+        for (int x = 0; x < small.width(); ++x) SET_DATA_BYTE(line, x, source[x]);
     }
     pixSetResolution(pix, dpi, dpi);
     osd->SetImage(pix);

@@ -132,7 +132,8 @@ TEST_P(RecognitionTest, FindsKnownWordsInPageTextLayerAndJson) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecognitionTest,
                          ::testing::Values(EngineCase{"Vision", true, 0}, EngineCase{"VisionTurned", true, 90},
-                                           EngineCase{"Own", false, 0}, EngineCase{"OwnTurned", false, 90}),
+                                           EngineCase{"VisionTurnedLeft", true, 270}, EngineCase{"Own", false, 0},
+                                           EngineCase{"OwnTurned", false, 90}, EngineCase{"OwnUpsideDown", false, 180}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SmartOCR, ProgressRisesToHundredAndCancellationStops) {
