@@ -189,6 +189,7 @@ TEST(ZedodAZADocumentManager, RotateKeepsMetadata) {
         EXPECT_EQ(manager->document()->page(0)->rotation(), 0);
         // The rotation is in the written file.
         ASSERT_TRUE(manager->commit());
+        EXPECT_EQ(pdforacles::qpdfCheck(*manager->document()->data()).exitCode, 0);
         ZedodAZADocumentManager reopened;
         ASSERT_TRUE(reopened.read(*manager->document()->data()));
         EXPECT_EQ(reopened.document()->page(1)->rotation(), c.expected);
@@ -260,8 +261,11 @@ TEST(ZedodAZADocumentManager, UpdateMetaWithAndWithoutForce) {
         EXPECT_EQ(bytesChanged, c.notifications);
         EXPECT_EQ(manager->meta(meta.id)->squeezeMode, meta.squeezeMode);
         // Written data carries the meta, forced or not.
+        auto data = manager->data();
+        ASSERT_TRUE(data);
+        EXPECT_EQ(pdforacles::qpdfCheck(*data).exitCode, 0);
         ZedodAZADocumentManager reopened;
-        ASSERT_TRUE(reopened.read(*manager->data()));
+        ASSERT_TRUE(reopened.read(*data));
         EXPECT_EQ(reopened.meta(std::int64_t{0})->id, meta.id);
         EXPECT_EQ(reopened.meta(std::int64_t{0})->squeezeMode, meta.squeezeMode);
     }
