@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
@@ -361,7 +362,11 @@ std::optional<std::string> encodeJpeg(const QImage& image, int quality, int comp
     QImageWriter writer(&buffer, "jpeg");
     writer.setQuality(quality);
     writer.setOptimizedWrite(true);
-    if (!writer.write(image)) return std::nullopt;
+    // The image dictionary names the colour space; a profile in the JPEG would
+    // only add bytes (and could disagree).
+    QImage plain = image;
+    plain.setColorSpace(QColorSpace());
+    if (!writer.write(plain)) return std::nullopt;
     std::string jpeg(bytes.constData(), static_cast<std::size_t>(bytes.size()));
     const auto frame = jpegFrame(jpeg);
     // The samples must stay in the image's colour space.
