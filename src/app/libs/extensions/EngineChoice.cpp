@@ -1,12 +1,11 @@
 #include "app/libs/extensions/EngineChoice.h"
 
 #include <cmath>
-#include <cstring>
 #include <optional>
-#include <sys/utsname.h>
 
 #include "app/libs/extensions/UserDefaultsVellumo.h"
 #include "kits/vellumokit/SettingsKeys.h"
+#include "platform/core/SystemFacts.h"
 
 namespace vellumo {
 namespace {
@@ -36,11 +35,7 @@ std::optional<std::int64_t> integerValue(const QVariant& value) {
 }  // namespace
 
 bool isAppleSilicon() {
-    static const bool arm = [] {
-        utsname name {};
-        if (::uname(&name) != 0) return false;
-        return std::strcmp(name.machine, "aarch64") == 0 || std::strcmp(name.machine, "arm64") == 0;
-    }();
+    static const bool arm = platform::SystemFacts::isAppleSilicon();
     return arm;
 }
 
