@@ -131,7 +131,8 @@ std::optional<QByteArray> PDFTextRecognizer::recognize(const QByteArray& pdfData
                 ocr.useVision = options.useVision;
                 PageDelegate delegate(run, slot);
                 found[slot] = ocr.recognize(*image, &delegate);
-                if (!found[slot] && !run.isCancelled()) {
+                if (run.isCancelled()) break;
+                if (!found[slot]) {
                     keshkit::KeshLog::sharedObject().warning("#ocr Page " + std::to_string(index + 1) +
                                                              " could not be recognised");
                 }

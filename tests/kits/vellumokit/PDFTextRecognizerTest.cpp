@@ -7,7 +7,12 @@
 
 #include "OcrTestImages.h"
 #include "OcrTestPdf.h"
+#include "kits/vellumokit/OCROperation.h"
+#include "kits/vellumokit/OCRSettings.h"
+#include "kits/vellumokit/SettingsKeys.h"
+#include "platform/core/UserDefaults.h"
 #include "kits/vellumokit/PDFTextLayer.h"
+#include "platform/core/OperationQueue.h"
 #include "kits/vellumokit/PDFTextRecognizer.h"
 
 using namespace vellumokit;
@@ -158,4 +163,98 @@ TEST(PDFTextRecognizer, CancellationStopsAndBadDataFails) {
         EXPECT_FALSE(PDFTextRecognizer::recognize(QByteArray(bad), {}, {}, {}, nullptr, &why).has_value()) << bad;
         EXPECT_FALSE(why.empty()) << bad;
     }
+}
+
+TEST(OCROperation, MakesAScanSearchableWithRisingProgress) {
+    QTemporaryDir dir;
+    const std::string scan = ocrtest::scanPdf({ocrtest::textImage(kFirst), ocrtest::textImage(kSecond)});
+    const QString input = ocrtest::saveBytes(QDir(dir.path()), "scan.pdf", scan);
+    auto operation = std::make_shared<OCROperation>(std::filesystem::path(input.toStdString()));
+    std::vector<double> seen;
+    std::mutex mutex;
+    platform::Observation watch = operation->progress()->observeFractionCompleted([&](double value) {
+        std::lock_guard lock(mutex);
+        seen.push_back(value);
+    });
+    platform::OperationQueue queue("ocr test");
+    queue.addOperation(operation);
+    operation->waitUntilFinished();
+
+    auto result = operation->resultData();
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(operation->report().recognised, 2);
+    const QString path = ocrtest::saveBytes(QDir(dir.path()), "searchable.pdf", result->toStdString());
+    EXPECT_TRUE(ocrtest::qpdfCheck(path));
+    EXPECT_TRUE(missingWords(kFirst, ocrtest::pdftotext(path, 1)).isEmpty());
+    EXPECT_TRUE(missingWords(kSecond, ocrtest::pdftotext(path, 2)).isEmpty());
+    const auto before = factsOf(toBytes(scan)), after = factsOf(*result);
+    ASSERT_EQ(after.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(after[i].imageData, before[i].imageData);
+
+    std::lock_guard lock(mutex);
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+    EXPECT_DOUBLE_EQ(operation->progress()->fractionCompleted(), 1.0);
+}
+
+TEST(OCROperation, ImageFilesAndBadFiles) {
+    QTemporaryDir dir;
+    const QString image = QDir(dir.path()).absoluteFilePath("scan.png");
+    ASSERT_TRUE(ocrtest::textImage(kSecond).save(image));
+    auto fromImage = std::make_shared<OCROperation>(std::filesystem::path(image.toStdString()));
+    fromImage->start();
+    ASSERT_TRUE(fromImage->resultData().has_value());
+    const QString path = ocrtest::saveBytes(QDir(dir.path()), "image.pdf", fromImage->resultData()->toStdString());
+    EXPECT_TRUE(missingWords(kSecond, ocrtest::pdftotext(path)).isEmpty());
+
+    const QString junk = ocrtest::saveBytes(QDir(dir.path()), "junk.pdf", "%PDF-1.4 nothing here");
+    for (const QString& bad : {junk, QDir(dir.path()).absoluteFilePath("missing.pdf")}) {
+        auto operation = std::make_shared<OCROperation>(std::filesystem::path(bad.toStdString()));
+        operation->start();
+        EXPECT_FALSE(operation->resultData().has_value()) << bad.toStdString();
+        EXPECT_TRUE(operation->isFinished());
+    }
+}
+
+TEST(OCROperation, CancellingStopsTheRecognition) {
+    QTemporaryDir dir;
+    std::vector<QImage> pages;
+    for (int i = 0; i < 6; ++i) pages.push_back(ocrtest::textImage(i % 2 ? kFirst : kSecond));
+    const QString input = ocrtest::saveBytes(QDir(dir.path()), "long.pdf", ocrtest::scanPdf(pages));
+    auto operation = std::make_shared<OCROperation>(std::filesystem::path(input.toStdString()));
+    std::weak_ptr<OCROperation> weak = operation;
+    platform::Observation watch = operation->progress()->observeFractionCompleted([weak](double value) {
+        if (auto op = weak.lock(); op && value > 0) op->cancel();
+    });
+    platform::OperationQueue queue("ocr cancel test");
+    queue.addOperation(operation);
+    operation->waitUntilFinished();
+    EXPECT_TRUE(operation->isCancelled());
+    EXPECT_FALSE(operation->resultData().has_value());
+    EXPECT_LT(operation->progress()->fractionCompleted(), 1.0);
+}
+
+// The operation takes engine and language from the shared suite.
+TEST(OCROperation, UsesTheEngineOfTheSharedSuite) {
+    QTemporaryDir dir;
+    const QString input =
+        ocrtest::saveBytes(QDir(dir.path()), "scan.pdf", ocrtest::scanPdf({ocrtest::textImage(kFirst)}));
+    platform::UserDefaults& suite = OCRSettings::sharedSuite();
+    auto log = ocrtest::LogCapture::install();
+    for (bool vision : {true, false}) {
+        suite.setInteger(OCREngine, vision ? 1 : 0);
+        suite.setString(VisionLanguage, "xx-YY");
+        suite.setString(OCRLanguages, "qqq");
+        log->lines.clear();
+        auto operation = std::make_shared<OCROperation>(std::filesystem::path(input.toStdString()));
+        operation->start();
+        ASSERT_TRUE(operation->resultData().has_value());
+        EXPECT_EQ(log->contains("System OCR: language xx-YY is not installed"), vision);
+        EXPECT_EQ(log->contains("Language qqq is not installed"), !vision);
+    }
+    log->uninstall(log);
+    suite.removeObject(OCREngine);
+    suite.removeObject(VisionLanguage);
+    suite.removeObject(OCRLanguages);
 }
