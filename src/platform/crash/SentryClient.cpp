@@ -64,13 +64,23 @@ SentryClient::SentryClient(SentryOptions options) : options_(std::move(options))
     std::filesystem::permissions(options_.crashRecordFolder, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::replace, error);
     const auto record = crashRecordPath();
-    const auto sending = std::filesystem::path(record.string() + ".sending");
     if (std::filesystem::exists(record, error)) {
         crashedLastRun_ = true;
         // Renamed at once: a report that cannot be sent now goes out at a later
         // start, but only this start counts as the one after the crash.
-        std::filesystem::rename(record, sending, error);
+        std::filesystem::rename(record, std::filesystem::path(record.string() + ".sending"), error);
     }
+    if (options_.installCrashHandlers && CrashRecorder::install(record, "")) {
+        gCrashHandlerOwner = this;
+        ownsCrashHandlers_ = true;
+        refreshCrashFields();
+    }
+}
+
+void SentryClient::start() {
+    if (!transport_ || started_.exchange(true)) return;
+    std::error_code error;
+    const auto sending = std::filesystem::path(crashRecordPath().string() + ".sending");
     if (std::filesystem::exists(sending, error)) {
         // On the transport's thread: the hook may take its time, start goes on.
         transport_->post([this] { sendPreviousRunReport(); });
@@ -80,12 +90,8 @@ SentryClient::SentryClient(SentryOptions options) : options_(std::move(options))
             std::lock_guard lock(mutex_);
             session_ = Session{QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(), now(), 0};
         }
+        refreshCrashFields();  // a crash of this run ends this session
         transport_->post([this] { sendSessionUpdate("ok", true); });
-    }
-    if (options_.installCrashHandlers && CrashRecorder::install(record, "")) {
-        gCrashHandlerOwner = this;
-        ownsCrashHandlers_ = true;
-        refreshCrashFields();
     }
 }
 

@@ -31,6 +31,10 @@ public:
     SentryClient(const SentryClient&) = delete;
     SentryClient& operator=(const SentryClient&) = delete;
 
+    // Sends the report of an earlier crash and begins the session, on the
+    // transport's thread; call once the client is reachable by the hook.
+    void start();
+
     bool isEnabled() const { return transport_ != nullptr; }
     const SentryOptions& options() const { return options_; }
     // A crash record of the previous run was found at start.
@@ -73,6 +77,7 @@ private:
     std::optional<SentryDsn> dsn_;
     bool crashedLastRun_ = false;
     bool ownsCrashHandlers_ = false;
+    std::atomic<bool> started_{false};
     std::unique_ptr<SentryTransport> transport_;
 
     mutable std::mutex mutex_;  // guards the scope, the breadcrumbs and the session

@@ -25,8 +25,11 @@ void SentrySDK::start(const std::function<void(SentryOptions&)>& configure) {
     if (configure) configure(options);
     close();  // one client at a time: the old one ends its session and hands over the crash handlers
     auto client = std::make_shared<SentryClient>(std::move(options));
-    std::lock_guard lock(slotMutex());
-    slot() = std::move(client);
+    {
+        std::lock_guard lock(slotMutex());
+        slot() = client;
+    }
+    client->start();  // only now: the hook may ask the SDK about the client
 }
 
 void SentrySDK::close() {

@@ -69,6 +69,7 @@ TEST(CrashRecord, AChildThatDiesLeavesARecordThatTheNextStartSends) {
 
         {
             SentryClient client(nextStart(dsn, path));
+            client.start();
             EXPECT_TRUE(client.crashedLastRun());
             ASSERT_TRUE(server.waitForRequests(1));
             ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
@@ -92,6 +93,7 @@ TEST(CrashRecord, AChildThatDiesLeavesARecordThatTheNextStartSends) {
 
         // Sent once: the start after that is an ordinary one.
         SentryClient later(nextStart(dsn, path));
+        later.start();
         EXPECT_FALSE(later.crashedLastRun());
         ASSERT_TRUE(later.flush(std::chrono::seconds(10)));
         EXPECT_EQ(server.requestCount(), 1u);
@@ -105,11 +107,13 @@ TEST(CrashRecord, AReportThatCannotBeSentWaitsForALaterStart) {
     {
         // Nothing listens on this port.
         SentryClient offline(nextStart("http://0123456789abcdef0123456789abcdef@127.0.0.1:9/42", path));
+        offline.start();
         EXPECT_TRUE(offline.crashedLastRun());
         ASSERT_TRUE(offline.flush(std::chrono::seconds(10)));
     }
     testsupport::LocalHttpServer server;
     SentryClient online(nextStart("http://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(server.port()) + "/42", path));
+    online.start();
     EXPECT_FALSE(online.crashedLastRun());
     ASSERT_TRUE(server.waitForRequests(1));
     ASSERT_TRUE(online.flush(std::chrono::seconds(10)));

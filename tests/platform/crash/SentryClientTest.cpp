@@ -121,6 +121,7 @@ TEST(SentryRateLimits, ReadsBothHeaders) {
 TEST(SentryClient, SendsAnErrorEventAsAnEnvelope) {
     Fixture f;
     SentryClient client(f.options());
+    client.start();
     client.setUser(SentryUser{"user-1"});
     client.configureScope([](SentryScope& scope) { scope.setTags({{"edition", "test"}}); });
     client.addBreadcrumb(SentryBreadcrumb{SentryLevel::warning, "log", "", {{"message", "low disk"}, {"file", "<a.cpp:3>"}}});
@@ -183,6 +184,7 @@ TEST(SentryClient, TheHookSeesEveryEventAndMayDropIt) {
         return event;
     };
     SentryClient client(options);
+    client.start();
     EXPECT_FALSE(client.captureEvent(errorEvent("drop me")));
     EXPECT_TRUE(client.captureEvent(errorEvent("keep me")));
     ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
@@ -209,6 +211,7 @@ TEST(SentryClient, A429WithRetryAfterStopsSendingForThatTime) {
         return event;
     };
     SentryClient client(options);
+    client.start();
     ASSERT_TRUE(client.captureEvent(errorEvent("first")));
     ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
     EXPECT_EQ(f.server.requestCount(), 1u);
@@ -238,6 +241,7 @@ TEST(SentryClient, TheQueueIsBounded) {
     auto options = f.options();
     options.maxQueuedEnvelopes = 2;
     SentryClient client(options);
+    client.start();
     ASSERT_TRUE(client.captureEvent(errorEvent("in flight")));
     ASSERT_TRUE(f.server.waitForRequests(1));
     EXPECT_TRUE(client.captureEvent(errorEvent("queued 1")));
@@ -259,6 +263,7 @@ TEST(SentryClient, WithoutAValidDSNNothingIsSentAndNoHookRuns) {
             return event;
         };
         SentryClient client(options);
+        client.start();
         EXPECT_FALSE(client.isEnabled());
         client.addBreadcrumb(SentryBreadcrumb{});
         EXPECT_FALSE(client.captureEvent(errorEvent("nothing")));
@@ -274,6 +279,7 @@ TEST(SentryClient, ABetaRunSendsItsSessionStartAndEnd) {
         auto options = f.options();
         options.enableAutoSessionTracking = true;
         SentryClient client(options);
+        client.start();
         client.setUser(SentryUser{"user-2"});
         ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
         client.captureEvent(errorEvent("one error"));
@@ -310,6 +316,7 @@ TEST(SentryClient, NoLogLineCarriesTheDSNOrTheKey) {
         auto options = f.options();
         options.debug = true;
         SentryClient client(options);
+        client.start();
         client.captureEvent(errorEvent("rate limited"));
         client.flush(std::chrono::seconds(10));
         client.captureEvent(errorEvent("dropped"));
@@ -318,6 +325,7 @@ TEST(SentryClient, NoLogLineCarriesTheDSNOrTheKey) {
         auto options = f.options();
         options.dsn = "http://" + std::string(kKey) + "@127.0.0.1:9/42";  // nothing listens
         SentryClient client(options);
+        client.start();
         client.captureEvent(errorEvent("unreachable"));
         client.flush(std::chrono::seconds(10));
     }
@@ -325,6 +333,7 @@ TEST(SentryClient, NoLogLineCarriesTheDSNOrTheKey) {
         auto options = f.options();
         options.dsn = "http://" + std::string(kKey) + "@127.0.0.1:9/not-a-project";
         SentryClient client(options);
+        client.start();
     }
     setPlatformLogSink(nullptr);
     ASSERT_GE(lines.size(), 3u);  // the lines were seen at all
