@@ -10,6 +10,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -155,7 +156,9 @@ bool CrashRecorder::install(const std::filesystem::path& recordPath, std::string
 }
 
 void CrashRecorder::updateFields(std::string_view fields) {
-    // The handlers read the other buffer meanwhile; updates come from one thread at a time.
+    // Writers take turns; a handler reads the buffer not being written, without the lock.
+    static std::mutex writers;
+    std::lock_guard lock(writers);
     int next = 1 - gFieldsIndex.load();
     std::size_t length = std::min(fields.size(), sizeof gFields[next] - 1);
     // Cut at a line end so that a record never holds half a line.
