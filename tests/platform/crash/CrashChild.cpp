@@ -1,6 +1,6 @@
 // A program that starts the crash client and then dies in the way its second
 // argument names, so that a test can look at what it left behind.
-//   crash_child <record folder> segv|terminate|exception
+//   crash_child <record folder> segv|segv-in-session|terminate|exception
 #include <QTimer>
 
 #include <cstdio>
@@ -20,10 +20,11 @@ int main(int argc, char** argv) {
         options.releaseName = "de.marrowin.Vellumo@1.0+7";
         options.environment = "linux";
         options.crashRecordFolder = folder;
+        options.enableAutoSessionTracking = std::strcmp(mode, "segv-in-session") == 0;
     });
     platform::SentrySDK::setUser(platform::SentryUser{"child-user"});
 
-    if (std::strcmp(mode, "segv") == 0) {
+    if (std::strncmp(mode, "segv", 4) == 0) {
         volatile int* nowhere = nullptr;
         *nowhere = 1;
     } else if (std::strcmp(mode, "terminate") == 0) {

@@ -122,6 +122,30 @@ TEST(CrashRecord, AReportThatCannotBeSentWaitsForALaterStart) {
     EXPECT_EQ(envelope.item("event")->payload["exception"]["values"][0]["type"], "SIGSEGV");
 }
 
+TEST(CrashRecord, TheSessionOfACrashedRunEndsAsCrashed) {
+    testsupport::LocalHttpServer server;
+    QTemporaryDir folder;
+    const std::string path = folder.path().toStdString();
+    ASSERT_EQ(runChild(path, "segv-in-session"), SIGSEGV);
+    SentryClient client(nextStart("http://0123456789abcdef0123456789abcdef@127.0.0.1:" + std::to_string(server.port()) + "/42", path));
+    client.start();
+    ASSERT_TRUE(server.waitForRequests(2));
+    ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
+    const testsupport::EnvelopeItem* session = nullptr;
+    std::vector<testsupport::Envelope> envelopes;
+    for (const auto& request : server.requests()) envelopes.push_back(testsupport::readEnvelope(request.body));
+    for (const auto& envelope : envelopes) {
+        if (envelope.item("session")) session = envelope.item("session");
+    }
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->payload["status"], "crashed");
+    EXPECT_EQ(session->payload["init"], false);
+    EXPECT_EQ(session->payload["errors"], 1);
+    EXPECT_EQ(session->payload["did"], "child-user");
+    EXPECT_EQ(session->payload["attrs"]["release"], "de.marrowin.Vellumo@1.0+7");
+    EXPECT_EQ(session->payload["sid"].get<std::string>().size(), 36u);
+}
+
 TEST(CrashRecord, TheRecordIsWrittenFromPreparedFields) {
     QTemporaryDir folder;
     const auto path = std::filesystem::path(folder.path().toStdString()) / "r.crash";
