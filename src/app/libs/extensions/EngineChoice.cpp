@@ -10,10 +10,6 @@
 namespace vellumo {
 namespace {
 
-// The system checks of the other platform ("macOS 10.15 or later") always
-// hold here.
-constexpr bool kSystemHasVision = true;
-
 std::optional<std::int64_t> integerValue(const QVariant& value) {
     switch (value.typeId()) {
     case QMetaType::LongLong:
@@ -43,9 +39,9 @@ bool useVisionOCR() { return useVisionOCR(UserDefaultsVellumo::shared(), isApple
 
 bool useVisionOCR(const platform::UserDefaults& shared, bool appleSilicon) {
     if (auto engine = integerValue(shared.objectForKey(vellumokit::OCREngine))) {
-        return *engine == 1 && kSystemHasVision;
+        return *engine == 1 && platform::SystemFacts::isMacOS10_15OrLater();
     }
-    return appleSilicon && kSystemHasVision;
+    return appleSilicon && platform::SystemFacts::isMacOS10_15OrLater();
 }
 
 }  // namespace vellumo

@@ -7,6 +7,7 @@
 #include "app/libs/logging_common/Log.h"
 #include "kits/vellumokit/SettingsKeys.h"
 #include "platform/core/MainQueue.h"
+#include "platform/core/SystemFacts.h"
 
 namespace vellumo {
 namespace {
@@ -104,7 +105,7 @@ platform::ObserverToken UserDefaultsVellumo::setupDefaults(platform::UserDefault
         }
     }
 
-    const qlonglong engineDefault = isAppleSilicon() ? 1 : 0;
+    const qlonglong engineDefault = isAppleSilicon() && platform::SystemFacts::isMacOS10_15OrLater() ? 1 : 0;
     shared.registerDefaults({{SidebarVisible, QVariant(true)},
                              {VisionBest, QVariant(true)},
                              {VisionLangCorrection, QVariant(false)},

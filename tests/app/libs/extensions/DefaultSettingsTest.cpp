@@ -14,6 +14,7 @@
 #include "kits/vellumokit/SettingsKeys.h"
 #include "platform/core/MainQueue.h"
 #include "platform/core/PropertyList.h"
+#include "platform/core/SystemFacts.h"
 #include "support/EventLoop.h"
 
 using platform::UserDefaults;
@@ -191,8 +192,9 @@ TEST(EngineChoice, OCREngineTable) {
 TEST(EngineChoice, AppleSiliconIsTheArm64Processor) {
     utsname name {};
     ASSERT_EQ(::uname(&name), 0);
-    const std::string machine = name.machine;
-    EXPECT_EQ(vellumo::isAppleSilicon(), machine == "aarch64" || machine == "arm64");
+    EXPECT_EQ(vellumo::isAppleSilicon(), platform::SystemFacts::isArm64Machine(name.machine));
+    EXPECT_TRUE(platform::SystemFacts::isArm64Machine("aarch64"));
+    EXPECT_FALSE(platform::SystemFacts::isArm64Machine("x86_64"));
 }
 
 TEST_F(DefaultSettings, DefinitionsThatAreNotAListOfModesKeepTheKitsModes) {
