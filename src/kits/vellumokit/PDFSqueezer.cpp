@@ -349,7 +349,7 @@ QImage areaDownscale(const QImage& source, int width, int height, int components
         }
         uchar* out = target.scanLine(y);
         for (std::size_t i = 0; i < rowFloats; ++i) {
-            out[i] = static_cast<uchar>(std::clamp(std::lround(line[i]), 0L, 255L));
+            out[i] = static_cast<uchar>(std::min(255.0f, line[i] + 0.5f));  // sums are never negative
         }
     }
     return target;
