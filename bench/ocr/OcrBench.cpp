@@ -15,11 +15,11 @@
 #include <random>
 
 #include "kits/vellumokit/OcrTestPdf.h"
-#include "kits/vellumokit/PDFTextRecognizer.h"
+#include "kits/vellumokit/OCROperation.h"
 
 namespace {
 
-constexpr int kJobs = 8;
+constexpr int kJobs = 8;  // what OCROperation uses on a machine of 8 cores or more
 
 const char* const kVocabulary[] = {
     "account", "balance", "contract", "delivery", "estimate", "freight", "garden", "harbour", "invoice",
@@ -98,18 +98,15 @@ int main(int argc, char** argv) {
     const QString input = ocrtest::saveBytes(work, "scan.pdf", scanBytes);
     std::printf("# %d pages of 300-dpi letter scans, %d at once\n", pages, kJobs);
 
-    // Ours.
-    vellumokit::PDFTextRecognizer::Options options;
-    options.concurrency = kJobs;
+    // Ours: the OCR action's operation on the file, with its default settings.
     QElapsedTimer timer;
     timer.start();
-    vellumokit::PDFTextRecognizer::Report report;
-    std::string error;
-    auto result = vellumokit::PDFTextRecognizer::recognize(
-        QByteArray(scanBytes.data(), static_cast<qsizetype>(scanBytes.size())), options, {}, {}, &report, &error);
+    auto operation = std::make_shared<vellumokit::OCROperation>(std::filesystem::path(input.toStdString()));
+    operation->start();
     const double oursSeconds = timer.elapsed() / 1000.0;
-    if (!result) {
-        std::fprintf(stderr, "our recognition failed: %s\n", error.c_str());
+    const auto result = operation->resultData();
+    if (!result || operation->report().recognised != pages) {
+        std::fprintf(stderr, "our recognition failed\n");
         return 1;
     }
     const QString ours = ocrtest::saveBytes(work, "ours.pdf", result->toStdString());

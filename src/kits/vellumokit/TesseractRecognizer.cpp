@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/GreyImage.h"
 #include "kits/vellumokit/TessdataFolders.h"
 
 namespace vellumokit {
@@ -141,7 +142,8 @@ int uprightRotation(tesseract::TessBaseAPI* osd, const QImage& grey, int dpi) {
     // a quarter of the work.
     QImage small = grey;
     if (dpi > kOrientationDpi) {
-        small = grey.scaled(grey.size() * (kOrientationDpi / dpi), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        small = GreyImage::scaledDown(grey, kOrientationDpi / dpi);
+        if (small.isNull()) return 0;
         dpi = static_cast<int>(kOrientationDpi);
     }
     // Orientation detection takes the resolution from the image itself.
@@ -204,27 +206,30 @@ std::optional<SmartFoundPage> TesseractRecognizer::recognize(const QImage& image
 
     const double knownDpi = dpiOf(image);
     const double dpi = knownDpi > 0 ? knownDpi : 300;
-    QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    QImage grey = GreyImage::fromImage(image);
     if (grey.isNull()) {
         log.warning("#ocr Not enough memory to prepare the image");
         return std::nullopt;
     }
     // The fast setting reads a smaller image: about 200 dpi is still enough for body text.
     const double scale = options.accurate ? 1.0 : std::min(1.0, 200.0 / dpi);
-    const int workDpi = static_cast<int>(dpi * scale + 0.5);
-    QTransform toWork = QTransform::fromScale(scale, scale);
-    if (scale < 1.0) grey = grey.transformed(toWork, Qt::SmoothTransformation);
+    if (scale < 1.0) grey = GreyImage::scaledDown(grey, scale);
+    if (grey.isNull()) return std::nullopt;
+    const int workDpi = static_cast<int>(dpi * grey.width() / image.width() + 0.5);
+    QTransform toWork = QTransform::fromScale(static_cast<double>(grey.width()) / image.width(),
+                                              static_cast<double>(grey.height()) / image.height());
     monitor.report(2);
 
     const int rotation = uprightRotation(orientationEngine(), grey, workDpi);
     if (rotation != 0) {
         QTransform turn;
         turn.rotate(rotation);
-        grey = grey.transformed(turn);
-        toWork = toWork * turn;
+        // The exact turn of the pixels, offsets included.
+        toWork = toWork * QImage::trueMatrix(turn, grey.width(), grey.height());
+        grey = GreyImage::rotated(grey, rotation);
+        if (grey.isNull()) return std::nullopt;
     }
-    // The exact map from image pixels to the pixels Tesseract reads, offsets included.
-    const QTransform fromWork = QImage::trueMatrix(toWork, image.width(), image.height()).inverted();
+    const QTransform fromWork = toWork.inverted();
     monitor.report(8);
     if (monitor.askCancelled()) return std::nullopt;
 

@@ -37,9 +37,18 @@ inline QImage textImage(const QStringList& lines = knownLines(), int rotation = 
         }
     }
     if (rotation != 0) {
-        QTransform turn;
-        turn.rotate(rotation);
-        image = image.transformed(turn);
+        // Drawn turned with a painter (QImage::transformed would use Qt's thread pool).
+        const QTransform turn = QImage::trueMatrix(QTransform().rotate(rotation), image.width(), image.height());
+        const bool sideways = rotation % 180 != 0;
+        QImage turned(sideways ? image.height() : image.width(), sideways ? image.width() : image.height(),
+                      QImage::Format_RGB32);
+        turned.fill(Qt::white);
+        {
+            QPainter painter(&turned);
+            painter.setTransform(turn);
+            painter.drawImage(0, 0, image);
+        }
+        image = turned;
         image.setDotsPerMeterX(static_cast<int>(kDpi / 0.0254 + 0.5));
         image.setDotsPerMeterY(static_cast<int>(kDpi / 0.0254 + 0.5));
     }

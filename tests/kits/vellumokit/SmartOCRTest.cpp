@@ -72,6 +72,7 @@ struct EngineCase {
     const char* name;
     bool vision;
     int rotation;
+    bool best = true;  // the system engine's accurate setting
 };
 
 class RecognitionTest : public ::testing::TestWithParam<EngineCase> {};
@@ -89,6 +90,7 @@ TEST_P(RecognitionTest, FindsKnownWordsInPageTextLayerAndJson) {
     ocr.ocrLanguages = "eng";
     RecordingDelegate delegate;
     delegate.lang = "en-US";
+    delegate.best = param.best;
     auto options = ocr.engineOptions(&delegate);
     ASSERT_TRUE(options.has_value());
     EXPECT_EQ(options->folder, param.vision ? *TessdataFolders::system() : TessdataFolders::container());
@@ -100,6 +102,12 @@ TEST_P(RecognitionTest, FindsKnownWordsInPageTextLayerAndJson) {
     for (const auto& word : page->words) {
         EXPECT_EQ(word.orientation, param.rotation) << word.text;
         EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(image.size())).contains(word.box)) << word.text;
+    }
+    // Boxes are in pixels of the image given, whatever size the engine read.
+    ASSERT_FALSE(page->words.empty());
+    if (param.rotation == 0) {
+        EXPECT_NEAR(page->words.front().box.left(), 100, 8);
+        EXPECT_NEAR(page->words.front().box.bottom(), 150, 20);
     }
     // Each known line is one line of the page text, in reading order.
     const QStringList lines = QString::fromStdString(page->text).split('\n');
@@ -131,7 +139,8 @@ TEST_P(RecognitionTest, FindsKnownWordsInPageTextLayerAndJson) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, RecognitionTest,
-                         ::testing::Values(EngineCase{"Vision", true, 0}, EngineCase{"VisionTurned", true, 90},
+                         ::testing::Values(EngineCase{"Vision", true, 0}, EngineCase{"VisionFast", true, 0, false},
+                                           EngineCase{"VisionFastTurned", true, 90, false}, EngineCase{"VisionTurned", true, 90},
                                            EngineCase{"VisionTurnedLeft", true, 270}, EngineCase{"Own", false, 0},
                                            EngineCase{"OwnTurned", false, 90}, EngineCase{"OwnUpsideDown", false, 180}),
                          [](const auto& info) { return std::string(info.param.name); });
