@@ -272,3 +272,32 @@ TEST_F(KeshManagerTest, SupportInformationNamesTheUserAndTheSystem) {
     manager().enrichSupportInfo(withoutProject);
     EXPECT_EQ(withoutProject.count("App Sentry User URL"), 0u);
 }
+
+namespace {
+
+class ConfiguredDelegate : public vellumo::KeshAppDelegate {
+public:
+    std::string dsnValue;
+    std::string sentryDNS() const override { return dsnValue; }
+    std::string sentryURL() const override { return "https://sentry.example/issues/?project=42"; }
+    std::map<std::string, std::string> sentryTags() const override { return {{"from", "delegate"}}; }
+};
+
+}  // namespace
+
+TEST_F(KeshManagerTest, TheDelegateStartsCrashReportingWithItsSettings) {
+    ConfiguredDelegate delegate;
+    delegate.dsnValue = dsn();
+    delegate.init();
+    EXPECT_EQ(vellumo::KeshAppDelegate::applicationDelegate(), &delegate);
+    EXPECT_TRUE(platform::SentrySDK::isEnabled());
+
+    keshkit::KeshLog::sharedObject().error("seen through the delegate's settings");
+    settle();
+    auto events = sentEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["tags"], json({{"from", "delegate"}}));
+    std::map<std::string, std::string> info;
+    manager().enrichSupportInfo(info);
+    EXPECT_EQ(info["App Sentry User URL"], "https://sentry.example/issues/?project=42&query=user%3Aid%3A" + manager().userID());
+}
