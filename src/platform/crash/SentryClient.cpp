@@ -102,7 +102,7 @@ SentryClient::~SentryClient() {
         std::lock_guard lock(mutex_);
         hadSession = session_.has_value();
     }
-    if (hadSession) transport_->post([this] { sendSessionUpdate("exited", false); });
+    if (hadSession) transport_->post([this] { finishSession(); });
     transport_->shutdown();  // drains for a short while; no job of ours runs after it
     transport_.reset();
     if (ownsCrashHandlers_ && gCrashHandlerOwner == this) {
@@ -264,6 +264,20 @@ void SentryClient::sendSessionUpdate(const std::string& status, bool init) {
     envelope.body = envelopeFor(std::nullopt, session, "");
     envelope.categories = {"session"};
     transport_->send(std::move(envelope));
+}
+
+void SentryClient::endSession() {
+    if (!transport_) return;
+    transport_->post([this] { finishSession(); });
+}
+
+void SentryClient::finishSession() {
+    sendSessionUpdate("exited", false);
+    {
+        std::lock_guard lock(mutex_);
+        session_.reset();
+    }
+    refreshCrashFields();  // a crash after this belongs to no session
 }
 
 void SentryClient::sendPreviousRunReport() {

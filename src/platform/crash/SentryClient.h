@@ -49,6 +49,9 @@ public:
     std::optional<std::string> captureEvent(SentryEvent event);
     std::optional<std::string> captureException(SentryException exception, SentryLevel level = SentryLevel::error);
 
+    // Reports the run's session as ended now (at quit), not when the client goes.
+    void endSession();
+
     // Runs the job on the transport's low-priority thread; dropped when disabled.
     void post(std::function<void()> job);
     bool flush(std::chrono::milliseconds timeout);
@@ -66,6 +69,7 @@ private:
     std::optional<std::string> deliver(SentryEvent event, std::function<void(bool)> done, bool fromThisRun);
     void sendPreviousRunReport();
     void sendSessionUpdate(const std::string& status, bool init);
+    void finishSession();
     void refreshCrashFields();
     std::string envelopeFor(const std::optional<nlohmann::json>& event, const std::optional<nlohmann::json>& session,
                             const std::string& eventId) const;

@@ -46,6 +46,10 @@ std::shared_ptr<SentryClient> SentrySDK::currentClient() {
     return slot();
 }
 
+void SentrySDK::endSession() {
+    if (auto client = currentClient()) client->endSession();
+}
+
 bool SentrySDK::isEnabled() {
     auto client = currentClient();
     return client && client->isEnabled();

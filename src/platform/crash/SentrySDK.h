@@ -17,6 +17,7 @@ public:
     static void close();
     static std::shared_ptr<SentryClient> currentClient();
 
+    static void endSession();
     static bool isEnabled();
     static bool crashedLastRun();
     static void setUser(std::optional<SentryUser> user);

@@ -300,6 +300,23 @@ TEST(SentryClient, ABetaRunSendsItsSessionStartAndEnd) {
     EXPECT_EQ(end->payload["attrs"]["release"], "de.marrowin.Vellumo@1.0+7");
 }
 
+TEST(SentryClient, ASessionEndedAtQuitIsReportedOnce) {
+    Fixture f;
+    {
+        auto options = f.options();
+        options.enableAutoSessionTracking = true;
+        SentryClient client(options);
+        client.start();
+        client.endSession();
+        ASSERT_TRUE(client.flush(std::chrono::seconds(10)));
+        EXPECT_EQ(f.server.requestCount(), 2u);
+    }
+    auto envelopes = f.envelopes();
+    ASSERT_EQ(envelopes.size(), 2u);  // nothing more when the client goes
+    ASSERT_TRUE(envelopes[1].item("session"));
+    EXPECT_EQ(envelopes[1].item("session")->payload["status"], "exited");
+}
+
 TEST(SentryClient, NoLogLineCarriesTheDSNOrTheKey) {
     Fixture f;
     std::mutex mutex;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <utility>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -151,10 +152,12 @@ void KeshManager::configureWithSentryDSN(const std::string& dsn, std::optional<s
         if (crashed) kesh().info("Did crash last time");
 
         auto handler = std::make_shared<KeshSentryLogHandler>(clock);
+        std::shared_ptr<KeshSentryLogHandler> previous;
         {
             std::lock_guard lock(mutex_);
-            logHandler_ = handler;
+            previous = std::exchange(logHandler_, handler);
         }
+        if (previous) kesh().removeLogHandler(previous);  // a second configuration must not double the events
         kesh().addLogHandler(handler);
 
         if (tags) {
@@ -162,6 +165,14 @@ void KeshManager::configureWithSentryDSN(const std::string& dsn, std::optional<s
         }
 
         QCoreApplication* app = QCoreApplication::instance();
+        if (app != nullptr && !quitHooked_) {
+            quitHooked_ = true;
+            // A beta's session ends with the application, while the report can still go out.
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] {
+                platform::SentrySDK::endSession();
+                platform::SentrySDK::flush(std::chrono::milliseconds(2000));
+            });
+        }
         if (app == nullptr || std::string(app->metaObject()->className()) != "vellumo::KeshApplication") {
             kesh().error("Replace QApplication by KeshApplication in the program's main");
         }

@@ -83,6 +83,7 @@ private:
     // main queue's other work.
     std::deque<std::string> pendingAlerts_;
     bool alertShowing_ = false;
+    bool quitHooked_ = false;
 };
 
 }  // namespace vellumo
