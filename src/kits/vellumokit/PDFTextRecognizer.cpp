@@ -2,6 +2,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <atomic>
@@ -183,7 +184,16 @@ std::optional<QByteArray> PDFTextRecognizer::recognize(const QByteArray& pdfData
         }
         if (report != nullptr) *report = counts;
         if (counts.recognised == 0) return fail("no page could be recognised");
-        return qpdfsupport::write(pdf, false);
+        // Streams that are already compressed, the page images above all, are
+        // copied as they are: decoding and compressing them again would cost
+        // more than the layers and change nothing.
+        QPDFWriter writer(pdf);
+        writer.setOutputMemory();
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setObjectStreamMode(qpdf_o_generate);
+        writer.write();
+        auto buffer = writer.getBufferSharedPointer();
+        return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
     } catch (const std::exception& problem) {
         if (report != nullptr) *report = counts;
         return fail(std::string("the PDF cannot be written: ") + problem.what());
