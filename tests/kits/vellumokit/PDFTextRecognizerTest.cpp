@@ -25,6 +25,7 @@ const QStringList kSecond = {"Second page speaks", "Quiet zebras sleep"};
 struct PageFacts {
     std::string mediaBox;
     std::string imageData;  // decoded pixels of the page's image
+    std::string imageRaw;   // the image stream as stored
 };
 
 std::vector<PageFacts> factsOf(const QByteArray& bytes) {
@@ -38,6 +39,8 @@ std::vector<PageFacts> factsOf(const QByteArray& bytes) {
         if (image.isStream()) {
             auto data = image.getStreamData(qpdf_dl_all);
             fact.imageData.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+            auto raw = image.getRawStreamData();
+            fact.imageRaw.assign(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize());
         }
         facts.push_back(std::move(fact));
     }
@@ -90,6 +93,7 @@ TEST(PDFTextRecognizer, ScanBecomesSearchableWithPagesAndImagesUnchanged) {
         EXPECT_EQ(after[i].mediaBox, before[i].mediaBox) << i;
         EXPECT_FALSE(before[i].imageData.empty());
         EXPECT_EQ(after[i].imageData, before[i].imageData) << i;
+        EXPECT_EQ(after[i].imageRaw, before[i].imageRaw) << i;
     }
 
     ASSERT_FALSE(progress.empty());
