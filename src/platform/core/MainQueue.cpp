@@ -52,7 +52,9 @@ void MainQueue::async(std::function<void()> block) {
         platformLog(kPlatformLogWarning, "MainQueue: no application object, block dropped");
         return;
     }
-    { std::lock_guard lock(handOver()); }
+    // Held while posting, so that posts from several threads are ordered
+    // for the checkers too (Qt's own lock around its event list is not seen).
+    std::lock_guard lock(handOver());
     QMetaObject::invokeMethod(
         app,
         [block = std::move(block)] {
@@ -70,15 +72,17 @@ void MainQueue::sync(const std::function<void()>& block) {
     }
     auto waiter = std::make_shared<Waiter>();
     auto releaser = std::make_shared<Releaser>(waiter);
-    { std::lock_guard lock(handOver()); }
-    QMetaObject::invokeMethod(
-        app,
-        [&block, releaser]() mutable {
-            { std::lock_guard lock(handOver()); }
-            block();
-            releaser.reset();
-        },
-        Qt::QueuedConnection);
+    {
+        std::lock_guard posting(handOver());
+        QMetaObject::invokeMethod(
+            app,
+            [&block, releaser]() mutable {
+                { std::lock_guard lock(handOver()); }
+                block();
+                releaser.reset();
+            },
+            Qt::QueuedConnection);
+    }
     releaser.reset();
     std::unique_lock lock(waiter->mutex);
     waiter->done.wait(lock, [&] { return waiter->finished; });

@@ -82,9 +82,11 @@ TEST(QueueViewController, ThrowingTaskLogsAndTheOthersRun) {
     QueueFixture f(1, false);
     testsupport::LogCapture capture;
     std::atomic<int> ran{0};
+    f.controller->tasks().setSuspended(true);  // one busy period
     f.controller->addTask("Export JSON", [](TaskOperation&) { throw std::runtime_error("disk full"); });
     f.controller->addTask("After 1", [&](TaskOperation&) { ++ran; });
     f.controller->addTask("After 2", [&](TaskOperation&) { ++ran; });
+    f.controller->tasks().setSuspended(false);
     f.controller->tasks().waitUntilAllOperationsAreFinished();
 
     EXPECT_EQ(ran, 2);

@@ -210,6 +210,10 @@ TEST(QueueStatusDisplay, ToolbarFollowsTheQueue) {
     window.setContentViewController(&controller);
     QAction* ocr = window.toolbar()->addAction("OCR");
     platform::ActionRouter::connect(ocr, "doOCR:", &window);
+    // Validation follows the items, not whether the bar is on screen; drawn
+    // offscreen, the bar uses Qt's own worker threads, which the thread
+    // checker cannot follow.
+    window.toolbar()->hide();
     window.show();
 
     testsupport::Gate gate;
