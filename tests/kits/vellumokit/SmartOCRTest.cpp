@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "OcrTestImages.h"
+#include "support/EventLoop.h"
 #include "OcrTestPdf.h"
 #include "kits/vellumokit/OCRSettings.h"
 #include "kits/vellumokit/PDFTextLayer.h"
@@ -303,4 +304,11 @@ TEST(OCRSettings, DefaultsAndStoredChoicesAreRead) {
     OCRSettings registered = OCRSettings::fromSharedSuite();
     EXPECT_EQ(registered.ocrLanguages, "eng");
     EXPECT_EQ(registered.visionLanguage, "en-US");
+}
+
+TEST(zvVisionOCR, WarmupPreparesTheEngineInTheBackground) {
+    auto log = ocrtest::LogCapture::install();
+    zvVisionOCR::warmup();
+    EXPECT_TRUE(testsupport::spinUntil([&] { return log->contains("System OCR ready"); }));
+    log->uninstall(log);
 }
