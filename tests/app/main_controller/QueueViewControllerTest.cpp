@@ -9,6 +9,8 @@
 #include "QueueFixture.h"
 #include "app/main_controller/QueueViewController.h"
 #include "app/main_controller/TaskOperation.h"
+#include "app/libs/extensions/UserDefaultsVellumo.h"
+#include "kits/vellumokit/SettingsKeys.h"
 
 using testsupport::Gate;
 using testsupport::QueueFixture;
@@ -309,4 +311,55 @@ TEST(QueueViewController, ControllerGoneBeforeItsTasks) {
     rotate->waitUntilFinished();
     // The page task needs its controller; without it nothing happens.
     EXPECT_EQ(manager->real().document()->page(0)->rotation(), 0);
+}
+
+TEST(QueueViewController, BarCountsFinishedTasksAndReportedFractions) {
+    QueueFixture f(1);
+    Gate gate;
+    std::atomic<bool> halfway{false};
+    f.controller->addTask("Text Recognition", [&](TaskOperation& operation) {
+        operation.progressOCRWithProgress(50, 3);
+        halfway = true;
+        gate.wait();
+    });
+    f.controller->addTask("Waiting 1", [&](TaskOperation&) { gate.wait(); });
+    f.controller->addTask("Waiting 2", [&](TaskOperation&) { gate.wait(); });
+    std::atomic<bool> quickDone{false};
+    f.controller->addTask("Quick", [&](TaskOperation&) { quickDone = true; });
+
+    auto* bar = f.controller->progressIndicator();
+    ASSERT_TRUE(spinUntil([&] {
+        return halfway && quickDone && f.controller->tasks().operationCount() == 3 && bar->maxValue() == 4 &&
+               std::abs(bar->doubleValue() - 1.5) < 1e-9;
+    })) << "max " << bar->maxValue() << " value " << bar->doubleValue();
+    gate.open();
+    f.drain();
+}
+
+TEST(TaskOperation, AnswersTheRecognitionFromSettingsAndItsState) {
+    auto& shared = vellumo::UserDefaultsVellumo::shared();
+    TaskOperation operation;
+    EXPECT_EQ(operation.delegate(), nullptr);
+    EXPECT_FALSE(operation.barrier());
+    EXPECT_EQ(operation.progress(), 0);
+
+    for (bool value : {true, false}) {
+        shared.setBool(vellumokit::VisionBest, value);
+        shared.setBool(vellumokit::VisionLangCorrection, !value);
+        EXPECT_EQ(operation.shouldPerformBest(), value);
+        EXPECT_EQ(operation.shouldPerformLanguageCorrection(), !value);
+    }
+    shared.removeObject(vellumokit::VisionLanguage);
+    EXPECT_EQ(operation.language(), std::nullopt);
+    shared.setString(vellumokit::VisionLanguage, "de-DE");
+    EXPECT_EQ(operation.language(), "de-DE");
+
+    operation.progressOCRWithProgress(25, 10);  // without a controller: only the value
+    EXPECT_EQ(operation.progress(), 0.25);
+    EXPECT_FALSE(operation.isCancelledOCR());
+    operation.cancel();
+    EXPECT_TRUE(operation.isCancelledOCR());
+    for (const char* key : {vellumokit::VisionBest, vellumokit::VisionLangCorrection, vellumokit::VisionLanguage}) {
+        shared.removeObject(key);
+    }
 }
