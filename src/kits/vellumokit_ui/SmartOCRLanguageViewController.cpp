@@ -12,6 +12,7 @@
 #include "kits/vellumokit/SmartOCR.h"
 #include "kits/vellumokit/SmartOCRLanguages.h"
 #include "kits/vellumokit/TessdataFolders.h"
+#include "platform/core/LocalizedString.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 
@@ -41,10 +42,10 @@ void SmartOCRLanguageViewController::loadView() {
     auto* view = new QWidget;
     view->setObjectName("SmartOCRLanguageView");
     auto* layout = new QVBoxLayout(view);
-    auto* label = new QLabel(tr("Languages of the text on your pages:"), view);
+    auto* label = new QLabel(platform::lc("Languages of the text on your pages:"), view);
     filter_ = new QLineEdit(view);
     filter_->setObjectName("filter");
-    filter_->setPlaceholderText(tr("Filter"));
+    filter_->setPlaceholderText(platform::lc("Filter"));
     filter_->setClearButtonEnabled(true);
     list_ = new QListWidget(view);
     list_->setObjectName("languages");
