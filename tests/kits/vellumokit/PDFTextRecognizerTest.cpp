@@ -262,3 +262,22 @@ TEST(OCROperation, UsesTheEngineOfTheSharedSuite) {
     suite.removeObject(VisionLanguage);
     suite.removeObject(OCRLanguages);
 }
+
+// A scan stored sideways and shown upright by the page's /Rotate.
+TEST(PDFTextRecognizer, TurnedPagesAreReadAsTheyAreShown) {
+    QTemporaryDir dir;
+    for (int rotate : {90, 180, 270}) {
+        QPDF pdf;
+        pdf.emptyPDF();
+        ocrtest::addImagePage(pdf, ocrtest::textImage(kFirst, (360 - rotate) % 360), 300, rotate);
+        PDFTextRecognizer::Report report;
+        auto result = PDFTextRecognizer::recognize(toBytes(ocrtest::writePdf(pdf)), {}, {}, {}, &report);
+        ASSERT_TRUE(result.has_value()) << rotate;
+        const QString path =
+            ocrtest::saveBytes(QDir(dir.path()), QString("turned%1.pdf").arg(rotate), result->toStdString());
+        const QString text = ocrtest::pdftotext(path);
+        EXPECT_TRUE(missingWords(kFirst, text).isEmpty()) << rotate << ": " << text.toStdString();
+        // Read in reading order, line by line, as shown.
+        EXPECT_TRUE(text.contains("Invoice number 4711")) << rotate << ": " << text.toStdString();
+    }
+}
