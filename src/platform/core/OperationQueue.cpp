@@ -77,8 +77,26 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
             QualityOfService opQos = operation->qualityOfService();
             if (opQos == QualityOfService::defaultQoS) opQos = queueQos;
             WorkerPool::forQualityOfService(opQos).submit(
-                [self = shared_from_this(), operation = std::move(operation)] { operation->start(); });
+                [self = shared_from_this(), operation = std::move(operation)] {
+                    operation->start();
+                    // A plain operation that refused to start (a dependency
+                    // added after it was picked) waits in line again.
+                    if (!operation->isAsynchronous() && !operation->isFinished() && !operation->isExecuting()) {
+                        self->requeue(operation.get());
+                    }
+                });
         }
+    }
+
+    void requeue(Operation* operation) {
+        {
+            std::lock_guard lock(mutex);
+            auto it = find(operation);
+            if (it == entries.end() || !it->started) return;
+            it->started = false;
+            --running;
+        }
+        schedule();
     }
 
     void operationChanged(Operation* operation, std::string_view key) {

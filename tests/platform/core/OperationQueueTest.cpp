@@ -472,3 +472,19 @@ TEST(OperationQueue, QueueGoneWhileOperationsRunLetsThemFinish) {
     gate.open();
     EXPECT_TRUE(op->waitUntilFinished(kLong));
 }
+
+TEST(OperationQueue, StartRefusesAnOperationWhoseDependenciesAreNotSatisfied) {
+    Probe probe;
+    auto dependency = BlockOperation::make([] {});
+    auto op = recording(probe, "op");
+    op->addDependency(dependency);
+    op->start();
+    EXPECT_FALSE(op->isFinished());
+    EXPECT_FALSE(op->isExecuting());
+    EXPECT_FALSE(probe.contains("op start"));
+    dependency->start();
+    ASSERT_TRUE(op->isReady());
+    op->start();
+    EXPECT_TRUE(op->isFinished());
+    EXPECT_TRUE(probe.contains("op end"));
+}

@@ -126,6 +126,14 @@ TEST(ZvAsyncOperation, IsMarkedFinishedWhenItsBodyReturns) {
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(op->isFinished());
     EXPECT_FALSE(op->isExecuting());
+    // The queue lets go at "did isFinished"; the last notice follows on the job's thread.
+    for (int i = 0; i < 20000; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            if (notices.size() >= 8) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::lock_guard lock(mutex);
     // ready -> executing, then executing -> finished: each will-change before
     // the change, each did-change after it.
