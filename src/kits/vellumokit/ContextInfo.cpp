@@ -1,5 +1,7 @@
 #include "kits/vellumokit/ContextInfo.h"
 
+#include "platform/core/UserDefaults.h"
+
 #include <mutex>
 
 #include "platform/core/Paths.h"
@@ -33,5 +35,10 @@ ContextInfo context() {
 
 std::filesystem::path applicationGroupContainer() { return containerOf(context().applicationGroup); }
 std::filesystem::path companyGroupContainer() { return containerOf(context().companyGroup); }
+
+platform::UserDefaults& sharedSuite() {
+    const std::string group = context().applicationGroup;
+    return platform::UserDefaults::suite(group.empty() ? "T4RV9KQ2LX.vellumo" : group);
+}
 
 }  // namespace vellumokit

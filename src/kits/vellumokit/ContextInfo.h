@@ -3,6 +3,10 @@
 #include <filesystem>
 #include <string>
 
+namespace platform {
+class UserDefaults;
+}
+
 namespace vellumokit {
 
 // Where the kit finds its shared settings and data: the application's group
@@ -22,5 +26,9 @@ ContextInfo context();
 // here). Empty when no context was set.
 std::filesystem::path applicationGroupContainer();
 std::filesystem::path companyGroupContainer();
+
+// The settings suite the application and the action programs share: that of
+// the application group the kit was given, the product's own before that.
+platform::UserDefaults& sharedSuite();
 
 }  // namespace vellumokit

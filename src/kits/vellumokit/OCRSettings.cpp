@@ -11,10 +11,7 @@
 
 namespace vellumokit {
 
-platform::UserDefaults& OCRSettings::sharedSuite() {
-    const std::string group = context().applicationGroup;
-    return platform::UserDefaults::suite(group.empty() ? "T4RV9KQ2LX.vellumo" : group);
-}
+platform::UserDefaults& OCRSettings::sharedSuite() { return vellumokit::sharedSuite(); }
 
 OCRSettings OCRSettings::read(const platform::UserDefaults& suite) {
     OCRSettings settings;

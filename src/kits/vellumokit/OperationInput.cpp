@@ -81,4 +81,10 @@ std::optional<std::string> OperationInput::pdfData(const std::filesystem::path& 
     return pdf;
 }
 
+std::filesystem::path OperationInput::absolute(const std::filesystem::path& file) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(file, error);
+    return error ? file : absolute;
+}
+
 }  // namespace vellumokit

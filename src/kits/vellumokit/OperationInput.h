@@ -11,6 +11,9 @@ namespace vellumokit {
 // made from an image file. None, with one log line saying why, for a file
 // that is neither PDF nor image, a damaged PDF or one that needs a password.
 struct OperationInput {
+    // The file's absolute path (the path as given when that cannot be made),
+    // so no name can read as an option of a program it is handed to.
+    static std::filesystem::path absolute(const std::filesystem::path& file);
     static std::optional<std::string> pdfData(const std::filesystem::path& file, std::string_view operationName);
     // The PDF of an image: the page the workspace makes for it, the image's
     // size at its resolution (72 dpi when it has none).

@@ -8,18 +8,12 @@
 namespace vellumokit {
 namespace {
 constexpr std::int64_t kTotal = 100;
-
-std::filesystem::path absolutePath(const std::filesystem::path& path) {
-    std::error_code error;
-    auto absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute;
-}
 }
 
 PDFAOperation::PDFAOperation(std::filesystem::path url) : PDFAOperation(std::move(url), PDFAConverter::Options{}) {}
 
 PDFAOperation::PDFAOperation(std::filesystem::path url, PDFAConverter::Options options)
-    : url_(absolutePath(url)),
+    : url_(OperationInput::absolute(url)),
       options_(std::move(options)),
       progress_(std::make_shared<platform::Progress>(kTotal)) {}
 

@@ -12,23 +12,10 @@
 namespace vellumokit {
 namespace {
 constexpr std::int64_t kTotal = 100;
-
-std::filesystem::path absolutePath(const std::filesystem::path& path) {
-    std::error_code error;
-    auto absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute;
-}
-
-// The suite the application and the action programs share: that of the
-// application group the kit was given, the product's own before that.
-platform::UserDefaults& sharedSuite() {
-    const std::string group = context().applicationGroup;
-    return platform::UserDefaults::suite(group.empty() ? "T4RV9KQ2LX.vellumo" : group);
-}
 }  // namespace
 
 SqueezeOperation::SqueezeOperation(std::filesystem::path url)
-    : url_(absolutePath(url)), progress_(std::make_shared<platform::Progress>(kTotal)) {}
+    : url_(OperationInput::absolute(url)), progress_(std::make_shared<platform::Progress>(kTotal)) {}
 
 SqueezeOperation::SqueezeOperation(std::filesystem::path url, ZedodAZASqueezeMode mode)
     : SqueezeOperation(std::move(url)) {
