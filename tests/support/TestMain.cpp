@@ -11,11 +11,20 @@
 #include <QApplication>
 #endif
 
+namespace {
+QTemporaryDir* privateHome = nullptr;
+}
+
 int main(int argc, char** argv) {
-    QTemporaryDir home;
+    // Removed by the first exit handler registered, which runs last: the
+    // loggers and settings stores still write while later handlers and static
+    // objects go away, and that must not leave folders behind.
+    // A child run with VELLUMO_KEEP_XDG shares its parent's folders.
     if (std::getenv("VELLUMO_KEEP_XDG") == nullptr) {
+        privateHome = new QTemporaryDir();
+        std::atexit([] { delete privateHome; });
         for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"}) {
-            QByteArray path = (home.path() + "/" + variable).toUtf8();
+            QByteArray path = (privateHome->path() + "/" + variable).toUtf8();
             setenv(variable, path.constData(), 1);
         }
     }
