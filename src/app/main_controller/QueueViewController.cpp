@@ -15,6 +15,7 @@
 #include "kits/vellumokit/SettingsKeys.h"
 #include "kits/vellumokit/SmartOCRLanguages.h"
 #include "platform/core/ByteCountFormatter.h"
+#include "platform/core/GlobalQueue.h"
 #include "platform/core/LocalizedString.h"
 #include "platform/core/MainQueue.h"
 #include "platform/ui/ActionRouter.h"
@@ -75,6 +76,10 @@ QueueViewController::~QueueViewController() {
     // lease; tasks still queued run on without this controller.
     tasksObservation_.invalidate();
     link_->revoke();
+    {
+        std::unique_lock lock(counting_->mutex);
+        counting_->idle.wait(lock, [this] { return counting_->running == 0; });
+    }
     notificationObservers_.clear();
     for (auto& [defaults, token] : settingsObservers_) defaults->removeObserver(token);
     settingsObservers_.clear();
@@ -295,9 +300,36 @@ void QueueViewController::performPageTask(const std::string& pageId, PDFPageActi
 
 void QueueViewController::updateStatusLabel() {
     if (!statusLabel_) return;
-    const std::int64_t bytes = manager_->byteCount();
+    // Counting may write the whole document, so it runs off the main thread;
+    // only the answer to the latest request is shown.
+    const std::uint64_t request = ++statusRequest_;
+    {
+        std::lock_guard lock(counting_->mutex);
+        ++counting_->running;
+    }
+    // The manager is held weakly and the controller waits for the counts
+    // under way when it goes, so no count outlives it.
+    std::weak_ptr<vellumokit::ZedodAZADocumentManagerGeneric> weakManager = manager_;
+    platform::GlobalQueue::global(platform::QualityOfService::utility)
+        .async([weakManager, counting = counting_, link = link_, request] {
+            std::int64_t bytes = 0;
+            if (auto manager = weakManager.lock()) bytes = manager->byteCount();
+            platform::MainQueue::async([link, request, bytes] {
+                if (auto controller = link->lock()) controller->showByteCount(request, bytes);
+            });
+            {
+                std::lock_guard lock(counting->mutex);
+                --counting->running;
+            }
+            counting->idle.notify_all();
+        });
+}
+
+void QueueViewController::showByteCount(std::uint64_t request, std::int64_t bytes) {
+    if (request != statusRequest_ || !statusLabel_) return;
     statusLabel_->setHidden(bytes <= 0);
     statusLabel_->setText(platform::ByteCountFormatter::stringFromByteCount(bytes));
+    ++statusUpdates_;
 }
 
 void QueueViewController::updateOCRLabel() {

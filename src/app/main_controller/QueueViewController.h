@@ -4,7 +4,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <functional>
 #include <memory>
 #include <set>
@@ -63,8 +65,8 @@ public:
     // Any thread. The body runs on a task thread, not at all when the task is
     // cancelled first; what it throws is logged as a warning.
     std::shared_ptr<TaskOperation> addTask(const QString& title, Execute execute);
-    // Runs after every task queued before it, even cancelled ones' turns; it
-    // is itself never cancelled.
+    // Starts once every task queued before it has finished or been
+    // cancelled; it is itself never cancelled by doCancelAllTasks().
     std::shared_ptr<TaskOperation> addBarrierTask(const QString& title, Execute execute);
     void forEachTask(const std::function<void(TaskOperation& task)>& block) const;
     // Main thread: cancels every task but the barrier tasks.
@@ -91,8 +93,10 @@ public:
     // The body of a page task, on a task thread.
     void performPageTask(const std::string& pageId, PDFPageAction action, TaskOperation& operation);
 
-    // Main thread.
+    // Main thread. The status label shows the document's size once it has
+    // been counted (off the main thread); statusUpdates() counts the answers shown.
     void updateStatusLabel();
+    int statusUpdates() const { return statusUpdates_; }
     void updateOCRLabel();
 
 protected:
@@ -120,6 +124,7 @@ private:
     };
     void applyProgress(const ProgressState& state);
     void setProgressTitle(const QString& title);
+    void showByteCount(std::uint64_t request, std::int64_t bytes);
     void revalidateToolbar();
     std::shared_ptr<TaskOperation> makeTask(const QString& title);
 
@@ -139,6 +144,14 @@ private:
 
     std::uint64_t _progressSequence = 0;  // under lastMaxQueue
     std::uint64_t appliedSequence_ = 0;   // main thread
+    std::uint64_t statusRequest_ = 0;     // main thread
+    struct ByteCounts {
+        std::mutex mutex;
+        std::condition_variable idle;
+        int running = 0;
+    };
+    std::shared_ptr<ByteCounts> counting_ = std::make_shared<ByteCounts>();
+    int statusUpdates_ = 0;               // main thread
 
     platform::Observation tasksObservation_;
     // While the view is shown.

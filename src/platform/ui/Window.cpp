@@ -15,11 +15,14 @@ Window::Window(QWidget* parent) : QMainWindow(parent) {}
 Window::~Window() = default;
 
 void Window::setContentViewController(ViewController* controller) {
+    // The old content goes back to its controller, which owns it again.
+    if (QWidget* old = takeCentralWidget()) old->setParent(nullptr);
     contentViewController_ = controller;
     if (controller != nullptr) {
         setCentralWidget(controller->view());
-    } else if (QWidget* old = takeCentralWidget()) {
-        old->setParent(nullptr);
+        // In a shown window the new content appears now, not at the next turn
+        // of the event loop.
+        if (isVisible()) controller->view()->show();
     }
 }
 

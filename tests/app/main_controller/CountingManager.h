@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -37,11 +38,15 @@ public:
     mutable std::atomic<int> pendingQuestions{0};
     // A size the manager reports instead of its own (it reports 0 only when
     // it cannot write the document).
-    std::optional<std::int64_t> byteCountOverride;
+    static constexpr std::int64_t kOwnCount = std::numeric_limits<std::int64_t>::min();
+    std::atomic<std::int64_t> byteCountOverride{kOwnCount};
 
     std::shared_ptr<const vellumokit::ZedodAZADocument> document() const override { return real_.document(); }
     std::vector<vellumokit::ZedodAZAPageMeta> pageMetas() const override { return real_.pageMetas(); }
-    std::int64_t byteCount() const override { return byteCountOverride ? *byteCountOverride : real_.byteCount(); }
+    std::int64_t byteCount() const override {
+        const std::int64_t fixed = byteCountOverride.load();
+        return fixed != kOwnCount ? fixed : real_.byteCount();
+    }
     std::int64_t referenceByteCount() const override { return real_.referenceByteCount(); }
     bool hasPendingChanges() const override {
         ++pendingQuestions;

@@ -105,17 +105,21 @@ TEST(QueueStatusDisplay, StatusLabelShowsTheByteCount) {
 
 TEST(QueueStatusDisplay, NoDataHidesTheStatusLabel) {
     QueueFixture f(1);
-    for (std::int64_t bytes : {std::int64_t{0}, std::int64_t{-1}}) {
+    auto count = [&](std::int64_t bytes) {
         f.manager->byteCountOverride = bytes;
+        const int before = f.controller->statusUpdates();
         f.controller->updateStatusLabel();
+        EXPECT_TRUE(spinUntil([&] { return f.controller->statusUpdates() > before; }));
+        QueueFixture::settle();
+    };
+    for (std::int64_t bytes : {std::int64_t{0}, std::int64_t{-1}}) {
+        count(bytes);
         EXPECT_TRUE(f.controller->statusLabel()->isHidden()) << bytes;
     }
     EXPECT_EQ(f.controller->statusLabel()->text(), "-1 byte");
-    f.manager->byteCountOverride = 0;
-    f.controller->updateStatusLabel();
+    count(0);
     EXPECT_EQ(f.controller->statusLabel()->text(), "Zero KB");
-    f.manager->byteCountOverride = 1234567;
-    f.controller->updateStatusLabel();
+    count(1234567);
     EXPECT_FALSE(f.controller->statusLabel()->isHidden());
     EXPECT_EQ(f.controller->statusLabel()->text(), "1.2 MB");
 }
@@ -210,10 +214,6 @@ TEST(QueueStatusDisplay, ToolbarFollowsTheQueue) {
     window.setContentViewController(&controller);
     QAction* ocr = window.toolbar()->addAction("OCR");
     platform::ActionRouter::connect(ocr, "doOCR:", &window);
-    // Validation follows the items, not whether the bar is on screen; drawn
-    // offscreen, the bar uses Qt's own worker threads, which the thread
-    // checker cannot follow.
-    window.toolbar()->hide();
     window.show();
 
     testsupport::Gate gate;

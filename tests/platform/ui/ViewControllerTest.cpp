@@ -72,3 +72,19 @@ TEST(ViewController, DisappearsWhenItsWindowIsDeleted) {
     EXPECT_EQ(controller.steps.back(), "didDisappear");
     EXPECT_FALSE(controller.isAppeared());
 }
+
+TEST(ViewController, ReplacedContentGoesBackToItsController) {
+    Recorder first, second;
+    platform::Window window;
+    window.setContentViewController(&first);
+    QWidget* firstView = first.view();
+    window.show();
+    window.setContentViewController(&second);
+    EXPECT_TRUE(first.isViewLoaded());
+    EXPECT_EQ(first.view(), firstView);
+    EXPECT_EQ(first.loads, 1);
+    EXPECT_EQ(first.steps.back(), "didDisappear");
+    EXPECT_TRUE(second.isAppeared());
+    EXPECT_EQ(window.centralWidget(), second.view());
+    window.setContentViewController(nullptr);
+}
