@@ -45,6 +45,8 @@ public:
 
     explicit QueueViewController(std::shared_ptr<vellumokit::ZedodAZADocumentManagerGeneric> manager,
                                  QObject* parent = nullptr);
+    // Main thread. Waits for the bookkeeping, leases and size counts under
+    // way on other threads; queued tasks run on without the controller.
     ~QueueViewController() override;
 
     // Outlets; null until the view is loaded.
