@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "QueueFixture.h"
 #include "app/main_controller/QueueViewController.h"
 #include "app/main_controller/TaskOperation.h"

@@ -8,7 +8,7 @@
 
 #include "app/libs/extensions/ZvDebouncer.h"
 #include "app/libs/extensions/ZvDebouncerAsync.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "platform/core/MainQueue.h"
 #include "support/EventLoop.h"
 

@@ -7,7 +7,7 @@
 #include <sys/utsname.h>
 #include <thread>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "app/libs/extensions/DebugMode.h"
 #include "app/libs/extensions/EngineChoice.h"
 #include "app/libs/extensions/UserDefaultsVellumo.h"

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "app/libs/extensions/AppSharedFolder.h"
 #include "app/libs/extensions/UserDefaultsVellumo.h"
 #include "kits/vellumokit/SettingsKeys.h"

@@ -14,7 +14,7 @@
 #include "app/libs/extensions/ZvMainActor.h"
 #include "app/libs/extensions/ZvNotificationObserver.h"
 #include "app/libs/extensions/ZvThreadSafe.h"
-#include "LogCapture.h"
+#include "support/LogCapture.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/SystemFacts.h"
 #include "support/EventLoop.h"
