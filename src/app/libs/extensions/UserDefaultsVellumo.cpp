@@ -116,7 +116,20 @@ platform::ObserverToken UserDefaultsVellumo::setupDefaults(platform::UserDefault
     log().info("Setup user defaults (after updates)");
     dump(shared);
 
-    if (auto definitions = shared.dataForKey(SqueezeModeDefinitions)) {
+    loadSqueezeModes(shared);
+
+    const QVariant languages = shared.objectForKey(OCRLanguages);
+    standard.registerDefaults({{OCRLanguages, languages.typeId() == QMetaType::QString ? languages : QVariant(QString("eng"))}});
+
+    platform::UserDefaults* suite = &shared;
+    return platform::ObserverToken(platform::NotificationCenter::defaultCenter().addObserver(
+        kOCRDidUpdateLanguages, nullptr, platform::MainQueue::executor(),
+        [suite](const platform::Notification& notification) { storeUpdatedOCRLanguages(notification, *suite); }));
+}
+
+void UserDefaultsVellumo::loadSqueezeModes(const platform::UserDefaults& suite) {
+    using namespace vellumokit;
+    if (auto definitions = suite.dataForKey(SqueezeModeDefinitions)) {
         std::string error;
         auto decoded = decodeSqueezeModes(std::string_view(definitions->constData(), definitions->size()), &error);
         if (!decoded) {
@@ -129,13 +142,6 @@ platform::ObserverToken UserDefaultsVellumo::setupDefaults(platform::UserDefault
         }
     }
 
-    const QVariant languages = shared.objectForKey(OCRLanguages);
-    standard.registerDefaults({{OCRLanguages, languages.typeId() == QMetaType::QString ? languages : QVariant(QString("eng"))}});
-
-    platform::UserDefaults* suite = &shared;
-    return platform::ObserverToken(platform::NotificationCenter::defaultCenter().addObserver(
-        kOCRDidUpdateLanguages, nullptr, platform::MainQueue::executor(),
-        [suite](const platform::Notification& notification) { storeUpdatedOCRLanguages(notification, *suite); }));
 }
 
 void UserDefaultsVellumo::storeSqueezeModes(const std::vector<vellumokit::ZedodAZASqueezeMode>& modes) {

@@ -39,6 +39,10 @@ struct UserDefaultsVellumo {
     // The same on the given objects; the observation lasts as long as the token.
     static platform::ObserverToken setupDefaults(platform::UserDefaults& shared, platform::UserDefaults& standard);
 
+    // Loads the stored squeeze-mode list of the suite into VellumoKit;
+    // entries out of range are left out with a warning each.
+    static void loadSqueezeModes(const platform::UserDefaults& suite);
+
     // Stores the edited list as the user's definitions and synchronises.
     static void storeSqueezeModes(const std::vector<vellumokit::ZedodAZASqueezeMode>& modes);
     static void storeSqueezeModes(const std::vector<vellumokit::ZedodAZASqueezeMode>& modes,
