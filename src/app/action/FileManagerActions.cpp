@@ -116,6 +116,8 @@ std::optional<std::vector<Action>> readActions(const QByteArray& xml, QString* e
                     actions.push_back(comment);
                 }
                 break;
+            case QXmlStreamReader::Invalid:
+                break;
             default:
                 if (depth >= 2) writer->writeCurrentToken(reader);
                 break;

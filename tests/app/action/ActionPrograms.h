@@ -16,6 +16,7 @@
 #include "kits/vellumokit/OcrTestPdf.h"
 #include "kits/vellumokit/SettingsKeys.h"
 #include "platform/core/UserDefaults.h"
+#include "support/ScopedEnvironment.h"
 
 namespace actiontest {
 
@@ -77,6 +78,14 @@ public:
         suite().synchronize();
     }
     static platform::UserDefaults& suite() { return platform::UserDefaults::suite("T4RV9KQ2LX.vellumo"); }
+};
+
+// A runtime folder of this test's own, so that the temporary items of
+// programs that other tests run meanwhile are not seen here.
+struct PrivateRuntimeFolder {
+    QTemporaryDir dir;
+    testsupport::ScopedEnvironment environment{"XDG_RUNTIME_DIR", dir.path().toStdString()};
+    PrivateRuntimeFolder() { QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner); }
 };
 
 inline QString pdftotext(const QString& path) { return ocrtest::pdftotext(path); }

@@ -71,6 +71,7 @@ TEST(ActionPrograms, WithActionReplaceAPdfIsReplacedInPlaceAndAnImageKeptBesideI
 }
 
 TEST(ActionPrograms, AProgramKilledInTheMiddleLeavesTheInputIntactAndNoPartialFile) {
+    PrivateRuntimeFolder runtime;
     for (const bool replacing : {true, false}) {
         SCOPED_TRACE(replacing ? "replacing" : "beside");
         QTemporaryDir dir;
