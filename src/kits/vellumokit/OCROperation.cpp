@@ -9,15 +9,7 @@
 
 namespace vellumokit {
 
-OCROperation::OCROperation(std::filesystem::path url)
-    : url_(std::move(url)), progress_(std::make_shared<platform::Progress>(kTotalUnits)) {
-    setName("OCROperation");
-}
-
-std::optional<QByteArray> OCROperation::resultData() const {
-    std::lock_guard lock(mutex_);
-    return result_;
-}
+OCROperation::OCROperation(std::filesystem::path url) : FileOperation(url, kTotalUnits, "OCROperation") {}
 
 PDFTextRecognizer::Report OCROperation::report() const {
     std::lock_guard lock(mutex_);
@@ -26,7 +18,7 @@ PDFTextRecognizer::Report OCROperation::report() const {
 
 void OCROperation::main() {
     auto& log = keshkit::KeshLog::sharedObject();
-    try {
+    runLogged([&] {
         std::optional<std::string> input = OperationInput::pdfData(url_, "OCR");
         if (!input || isCancelled()) return;
 
@@ -56,20 +48,17 @@ void OCROperation::main() {
         {
             std::lock_guard lock(mutex_);
             report_ = report;
-            result_ = std::move(result);
         }
-        if (!resultData()) {
+        const bool handled = result.has_value();
+        setResult(std::move(result));
+        if (!handled) {
             log.warning("OCR: no result for " + url_.string() + ": " + error);
             return;
         }
         log.info("OCR: " + std::to_string(report.recognised) + " of " + std::to_string(report.pages) +
                  " pages recognised in " + url_.filename().string());
         if (done < kTotalUnits) progress_->setCompletedUnitCount(kTotalUnits);
-    } catch (const std::exception& problem) {
-        log.warning(std::string("OCR: failed: ") + problem.what());
-    } catch (...) {
-        log.warning("OCR: failed");
-    }
+    });
 }
 
 }  // namespace vellumokit

@@ -14,8 +14,7 @@ namespace {
 constexpr std::int64_t kTotal = 100;
 }  // namespace
 
-SqueezeOperation::SqueezeOperation(std::filesystem::path url)
-    : url_(OperationInput::absolute(url)), progress_(std::make_shared<platform::Progress>(kTotal)) {}
+SqueezeOperation::SqueezeOperation(std::filesystem::path url) : FileOperation(url, kTotal, "SqueezeOperation") {}
 
 SqueezeOperation::SqueezeOperation(std::filesystem::path url, ZedodAZASqueezeMode mode)
     : SqueezeOperation(std::move(url)) {
@@ -33,19 +32,10 @@ ZedodAZASqueezeMode SqueezeOperation::chosenMode(const platform::UserDefaults& s
     return generateDefaultSqueezeModes().front();
 }
 
-std::optional<QByteArray> SqueezeOperation::resultData() const {
-    std::lock_guard lock(mutex_);
-    return result_;
-}
-
 void SqueezeOperation::main() {
     auto& log = keshkit::KeshLog::sharedObject();
-    // Whatever happens, the progress ends at its total.
-    struct Finish {
-        platform::Progress& progress;
-        ~Finish() { progress.setCompletedUnitCount(kTotal); }
-    } finish{*progress_};
-    try {
+    ProgressCompletion finish{*progress_};
+    runLogged([&] {
         if (isCancelled()) return;
         const auto mode = mode_ ? *mode_ : chosenMode(sharedSuite());
         log.info("SqueezeOperation: " + url_.string() + " in mode " + mode.id);
@@ -61,11 +51,8 @@ void SqueezeOperation::main() {
             return;
         }
         if (squeezed->size() >= input->size()) log.info("SqueezeOperation: no reduction for " + url_.string());
-        std::lock_guard lock(mutex_);
-        result_ = QByteArray(squeezed->data(), static_cast<qsizetype>(squeezed->size()));
-    } catch (const std::exception& e) {
-        log.warning("SqueezeOperation: cannot handle " + url_.string() + ": " + e.what());
-    }
+        setResult(bytes(*squeezed));
+    });
 }
 
 }  // namespace vellumokit

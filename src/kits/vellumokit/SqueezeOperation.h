@@ -1,15 +1,10 @@
 #pragma once
 
-#include <QByteArray>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <optional>
 
+#include "kits/vellumokit/FileOperation.h"
 #include "kits/vellumokit/ZedodAZASqueezeMode.h"
-#include "platform/core/Operation.h"
-#include "platform/core/OperationWithProgress.h"
-#include "platform/core/Progress.h"
 
 namespace platform {
 class UserDefaults;
@@ -22,27 +17,20 @@ namespace vellumokit {
 // that is unset or unknown. Afterwards resultData() holds the whole result:
 // the squeezed PDF, or the input PDF's own bytes when squeezing does not make
 // it smaller; nothing when the file cannot be handled (a log line says why).
-class SqueezeOperation : public platform::Operation, public platform::OperationWithProgress {
+class SqueezeOperation : public FileOperation {
 public:
     explicit SqueezeOperation(std::filesystem::path url);
     // With a mode of the caller's instead of the setting.
     SqueezeOperation(std::filesystem::path url, ZedodAZASqueezeMode mode);
 
     void main() override;
-    std::shared_ptr<platform::Progress> progress() const override { return progress_; }
-    std::optional<QByteArray> resultData() const;
-    const std::filesystem::path& url() const { return url_; }
 
     // The mode that `SqueezeMode` of the suite names, else the default mode
     // of the list, else the built-in default.
     static ZedodAZASqueezeMode chosenMode(const platform::UserDefaults& suite);
 
 private:
-    std::filesystem::path url_;
     std::optional<ZedodAZASqueezeMode> mode_;
-    std::shared_ptr<platform::Progress> progress_;
-    mutable std::mutex mutex_;
-    std::optional<QByteArray> result_;
 };
 
 }  // namespace vellumokit
