@@ -200,12 +200,10 @@ std::string lastLines(const QByteArray& output, int count) {
     return lines.join(" | ").toStdString();
 }
 
-}  // namespace
-
-std::optional<long long> PDFAConverter::pdfDateSeconds(std::string_view text) {
-    // Ghostscript writes UTC as "Z00'00'", which readers accept as "Z".
-    static const QRegularExpression pattern(
-        QStringLiteral(R"(^(?:D:)?(\d{4})(\d{2})?(\d{2})?(\d{2})?(\d{2})?(\d{2})?(?:(Z)(?:00'?00'?)?|([+-])(\d{2})'?(\d{2})?'?)?$)"));
+// Seconds since the epoch of a date matched by a pattern whose groups are
+// year, month, day, hour, minute, second, "Z", the offset's sign, hours and
+// minutes; missing parts take their first value.
+std::optional<long long> matchedDateSeconds(const QRegularExpression& pattern, std::string_view text) {
     const auto match = pattern.match(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed());
     if (!match.hasMatch()) return std::nullopt;
     auto number = [&](int group, int fallback) {
@@ -219,20 +217,19 @@ std::optional<long long> PDFAConverter::pdfDateSeconds(std::string_view text) {
     return seconds(number(1, 0), number(2, 1), number(3, 1), number(4, 0), number(5, 0), number(6, 0), offset);
 }
 
+}  // namespace
+
+std::optional<long long> PDFAConverter::pdfDateSeconds(std::string_view text) {
+    // Ghostscript writes UTC as "Z00'00'", which readers accept as "Z".
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(^(?:D:)?(\d{4})(\d{2})?(\d{2})?(\d{2})?(\d{2})?(\d{2})?(?:(Z)(?:00'?00'?)?|([+-])(\d{2})'?(\d{2})?'?)?$)"));
+    return matchedDateSeconds(pattern, text);
+}
+
 std::optional<long long> PDFAConverter::xmpDateSeconds(std::string_view text) {
     static const QRegularExpression pattern(QStringLiteral(
         R"(^(\d{4})(?:-(\d{2})(?:-(\d{2})(?:T(\d{2}):(\d{2})(?::(\d{2})(?:\.\d+)?)?(?:(Z)|([+-])(\d{2}):(\d{2}))?)?)?)?$)"));
-    const auto match = pattern.match(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).trimmed());
-    if (!match.hasMatch()) return std::nullopt;
-    auto number = [&](int group, int fallback) {
-        return match.captured(group).isEmpty() ? fallback : match.captured(group).toInt();
-    };
-    int offset = 0;
-    if (!match.captured(8).isEmpty()) {
-        offset = number(9, 0) * 60 + number(10, 0);
-        if (match.captured(8) == QStringLiteral("-")) offset = -offset;
-    }
-    return seconds(number(1, 0), number(2, 1), number(3, 1), number(4, 0), number(5, 0), number(6, 0), offset);
+    return matchedDateSeconds(pattern, text);
 }
 
 std::string PDFAConverter::pdfaDefinition(const std::string& title, const std::string& author,
