@@ -19,7 +19,7 @@ SmartOCRDelegate& defaultDelegate() {
 
 std::optional<TesseractRecognizer::Options> visionOptions(SmartOCRDelegate& delegate) {
     auto& log = keshkit::KeshLog::sharedObject();
-    auto folder = TessdataFolders::system();
+    auto folder = TessdataFolders::distribution();
     if (!folder) {
         log.warning("#ocr System OCR: no Tesseract language folder installed");
         return std::nullopt;
@@ -67,7 +67,7 @@ std::optional<TesseractRecognizer::Options> ownOptions(const std::optional<std::
                                        [&](const std::string& code) { return TessdataFolders::hasModel(container, code); });
     if (containerHasAll) return TesseractRecognizer::Options{container, TessdataFolders::joinLanguages(wanted), true, true};
 
-    auto system = TessdataFolders::system();
+    auto system = TessdataFolders::distribution();
     std::vector<std::string> kept;
     for (const auto& code : wanted) {
         if (system && TessdataFolders::hasModel(*system, code)) {

@@ -35,7 +35,7 @@ std::string SmartOCRLanguages::titleForCode(std::string_view code) {
 std::vector<SmartOCRLanguage> SmartOCRLanguages::languages() const {
     std::set<std::string> codes;
     for (auto& code : TessdataFolders::models(TessdataFolders::container())) codes.insert(std::move(code));
-    if (auto system = TessdataFolders::system()) {
+    if (auto system = TessdataFolders::distribution()) {
         for (auto& code : TessdataFolders::models(*system)) codes.insert(std::move(code));
     }
     std::vector<SmartOCRLanguage> list;

@@ -20,7 +20,7 @@ bool isFolder(const fs::path& path) {
 
 }  // namespace
 
-std::optional<fs::path> TessdataFolders::system() {
+std::optional<fs::path> TessdataFolders::distribution() {
     if (const char* prefix = std::getenv("TESSDATA_PREFIX"); prefix != nullptr && *prefix != '\0') {
         fs::path path(prefix);
         if (path.is_absolute() && isFolder(path)) return path;

@@ -15,7 +15,7 @@ class TessdataFolders {
 public:
     // The folder Tesseract finds by default: $TESSDATA_PREFIX, else the
     // distribution's folder. None when there is none.
-    static std::optional<std::filesystem::path> system();
+    static std::optional<std::filesystem::path> distribution();
     // VellumoKit's own folder in the company group's container:
     // $XDG_DATA_HOME/vellumo/groups/T4RV9KQ2LX.marrowin/tessdata.
     static std::filesystem::path container();

@@ -78,7 +78,7 @@ tesseract::TessBaseAPI* orientationEngine() {
     Engines& engines = enginesOfThisThread();
     if (engines.orientationTried) return engines.orientation.get();
     engines.orientationTried = true;
-    auto folder = TessdataFolders::system();
+    auto folder = TessdataFolders::distribution();
     if (!folder || !TessdataFolders::hasModel(*folder, "osd")) {
         static std::atomic<bool> warned{false};
         if (!warned.exchange(true)) {

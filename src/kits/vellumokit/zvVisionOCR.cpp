@@ -66,7 +66,7 @@ std::optional<std::string> zvVisionOCR::tesseractCode(std::string_view bcp47) {
 
 std::vector<std::string> zvVisionOCR::availableLanguages() {
     std::vector<std::string> codes;
-    auto folder = TessdataFolders::system();
+    auto folder = TessdataFolders::distribution();
     if (!folder) return codes;
     std::vector<std::string> offered;
     for (const Mapping& entry : kLanguages) {
@@ -78,7 +78,7 @@ std::vector<std::string> zvVisionOCR::availableLanguages() {
 }
 
 void zvVisionOCR::warmup() {
-    auto folder = TessdataFolders::system();
+    auto folder = TessdataFolders::distribution();
     if (!folder || !TessdataFolders::hasModel(*folder, kDefaultModel)) {
         keshkit::KeshLog::sharedObject().warning("#ocr System OCR has no default language installed");
         return;

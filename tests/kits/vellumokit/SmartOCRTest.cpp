@@ -50,7 +50,7 @@ void fillContainer(const std::vector<std::string>& codes) {
     fs::remove_all(container);
     fs::create_directories(container);
     for (const auto& code : codes) {
-        fs::create_symlink(*TessdataFolders::system() / (code + ".traineddata"), container / (code + ".traineddata"));
+        fs::create_symlink(*TessdataFolders::distribution() / (code + ".traineddata"), container / (code + ".traineddata"));
     }
 }
 
@@ -94,7 +94,7 @@ TEST_P(RecognitionTest, FindsKnownWordsInPageTextLayerAndJson) {
     delegate.best = param.best;
     auto options = ocr.engineOptions(&delegate);
     ASSERT_TRUE(options.has_value());
-    EXPECT_EQ(options->folder, param.vision ? *TessdataFolders::system() : TessdataFolders::container());
+    EXPECT_EQ(options->folder, param.vision ? *TessdataFolders::distribution() : TessdataFolders::container());
 
     auto page = ocr.recognize(image, &delegate);
     ASSERT_TRUE(page.has_value());
@@ -206,7 +206,7 @@ TEST(SmartOCR, UnknownLanguageCodesFallBackWithWarning) {
         const std::string label = c.setting.value_or("(none)");
         ASSERT_TRUE(options.has_value()) << label;
         EXPECT_EQ(options->languages, c.languages) << label;
-        EXPECT_EQ(options->folder, c.container ? TessdataFolders::container() : *TessdataFolders::system()) << label;
+        EXPECT_EQ(options->folder, c.container ? TessdataFolders::container() : *TessdataFolders::distribution()) << label;
         if (c.warning != nullptr) {
             EXPECT_TRUE(log->contains(c.warning)) << label;
         } else {
@@ -261,7 +261,7 @@ TEST(SmartOCRLanguages, ListInstalledModelsWithTitles) {
 
     // Models copied into VellumoKit's own folder show up too.
     fillContainer({});
-    fs::copy_file(*TessdataFolders::system() / "eng.traineddata", TessdataFolders::container() / "fra.traineddata");
+    fs::copy_file(*TessdataFolders::distribution() / "eng.traineddata", TessdataFolders::container() / "fra.traineddata");
     languages = SmartOCRLanguages::shared().languages();
     ASSERT_NE(find("fra"), languages.end());
     EXPECT_EQ(find("fra")->title, "French");
