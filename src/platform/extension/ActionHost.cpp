@@ -162,6 +162,12 @@ ActionHost::FileOutcome ActionHost::process(const std::string& argument) {
 
 int ActionHost::run(const std::vector<std::string>& arguments) {
     TemporaryItems::removeStaleRunFolders();
+    Error error;
+    if (!TemporaryItems::beginRun(&error)) {
+        std::fprintf(options_.err, "%s: no private temporary folder: %s\n", options_.programName.c_str(),
+                     error.description().toStdString().c_str());
+        return 1;
+    }
     int failures = 0;
     for (const auto& argument : arguments) {
         FileOutcome outcome = process(argument);

@@ -98,6 +98,8 @@ std::optional<std::filesystem::path> TemporaryItems::baseFolder() {
     return std::nullopt;
 }
 
+bool TemporaryItems::beginRun(Error* error) { return makeRunFolder(error).has_value(); }
+
 std::optional<std::filesystem::path> TemporaryItems::newItemReplacementDirectory(Error* error) {
     auto run = makeRunFolder(error);
     if (!run) return std::nullopt;

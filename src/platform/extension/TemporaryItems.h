@@ -16,6 +16,9 @@ namespace platform {
 // keep copies of users' documents, are found and removed by the next run.
 class TemporaryItems {
 public:
+    // Makes (and locks) this process's run folder now rather than with the
+    // first folder, so that the thread that ends the run also began it.
+    static bool beginRun(Error* error);
     // A new, empty folder; none with the error when it cannot be made.
     static std::optional<std::filesystem::path> newItemReplacementDirectory(Error* error);
     // Removes such a folder and what it holds; refuses anything outside this

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include "app/action/ActionPrograms.h"
+#include "kits/vellumokit/ScanFixture.h"
+#include "platform/core/PropertyList.h"
 #include "platform/extension/TemporaryItems.h"
 
 using namespace actiontest;
@@ -227,4 +229,22 @@ TEST(ActionPrograms, SqueezingAFileThatCannotShrinkWritesNothing) {
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.out.contains("text.pdf: no reduction")) << run.out.toStdString();
     EXPECT_EQ(names(dir.path()), (std::set<QString>{"text.pdf"}));
+}
+
+TEST(ActionPrograms, SqueezeUsesTheUsersOwnModeChosenInTheApplication) {
+    QTemporaryDir dir, config;
+    write(dir.filePath("Scan.pdf"), scan());
+    // The settings as the application stores them, in a settings folder of this test's own.
+    QDir().mkpath(config.filePath("vellumo"));
+    ASSERT_TRUE(platform::PropertyList::writeFileAtomically(
+        config.filePath("vellumo/T4RV9KQ2LX.vellumo.plist").toStdString(),
+        {{vellumokit::SqueezeModeDefinitions, QByteArray(R"([{"id":"tiny","title":"Tiny","dpi":50,"quality":40}])")},
+         {vellumokit::SqueezeMode, QString("tiny")}}));
+    const std::string folder = config.path().toStdString();
+    const Result run = actiontest::run("vellumo-squeeze", {"Scan.pdf"}, dir.path(),
+                                       [folder] { setenv("XDG_CONFIG_HOME", folder.c_str(), 1); });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const auto images = fixtures::listImages(dir.filePath("Scan.min.pdf"));
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_NEAR(images[0].xppi, 50, 2);
 }

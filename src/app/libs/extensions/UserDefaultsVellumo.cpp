@@ -141,7 +141,6 @@ void UserDefaultsVellumo::loadSqueezeModes(const platform::UserDefaults& suite) 
             setSqueezeModes(std::move(decoded->modes));
         }
     }
-
 }
 
 void UserDefaultsVellumo::storeSqueezeModes(const std::vector<vellumokit::ZedodAZASqueezeMode>& modes) {
