@@ -28,10 +28,24 @@ struct Result {
 
 inline QString program(const QString& name) { return QStringLiteral(VELLUMO_BIN_DIR "/") + name; }
 
+// `environment` changes the child's environment (an empty value removes the
+// variable); `childModifier` runs in the child before the program starts and
+// may only make system calls (the child can share the parent's memory).
 inline Result run(const QString& name, const QStringList& arguments, const QString& workingDirectory,
-               std::function<void()> childModifier = {}) {
+                  std::function<void()> childModifier = {}, const QMap<QString, QString>& environment = {}) {
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
+    if (!environment.isEmpty()) {
+        QProcessEnvironment changed = QProcessEnvironment::systemEnvironment();
+        for (auto it = environment.cbegin(); it != environment.cend(); ++it) {
+            if (it.value().isEmpty()) {
+                changed.remove(it.key());
+            } else {
+                changed.insert(it.key(), it.value());
+            }
+        }
+        process.setProcessEnvironment(changed);
+    }
     if (childModifier) process.setChildProcessModifier(childModifier);
     process.start(program(name), arguments);
     process.waitForFinished(600000);

@@ -171,17 +171,15 @@ TEST(ActionPrograms, BadInputsAndAwkwardNamesGiveAClearErrorOrTheRightResultAndT
                 ASSERT_EQ(std::system(("chown -R 65534:65534 " + home.path().toStdString()).c_str()), 0);
                 ::chmod(dir.path().toLocal8Bit().constData(), 0755);
                 ::chmod(home.path().toLocal8Bit().constData(), 0755);
-                const std::string config = home.filePath("config").toStdString(), state = home.filePath("state").toStdString(),
-                                  data = home.filePath("data").toStdString(), cache = home.filePath("cache").toStdString();
-                asOtherUser = [config, state, data, cache] {
-                    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-                    setenv("XDG_STATE_HOME", state.c_str(), 1);
-                    setenv("XDG_DATA_HOME", data.c_str(), 1);
-                    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
-                    unsetenv("XDG_RUNTIME_DIR");
+                asOtherUser = [] {
                     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
                 };
-                const Result run = actiontest::run("vellumo-squeeze", arguments, dir.path(), asOtherUser);
+                const QMap<QString, QString> folders = {{"XDG_CONFIG_HOME", home.filePath("config")},
+                                                        {"XDG_STATE_HOME", home.filePath("state")},
+                                                        {"XDG_DATA_HOME", home.filePath("data")},
+                                                        {"XDG_CACHE_HOME", home.filePath("cache")},
+                                                        {"XDG_RUNTIME_DIR", ""}};
+                const Result run = actiontest::run("vellumo-squeeze", arguments, dir.path(), asOtherUser, folders);
                 EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
                 EXPECT_TRUE(run.err.contains(c.message)) << run.err.toStdString();
                 EXPECT_EQ(names(dir.path()), c.after);
@@ -240,9 +238,8 @@ TEST(ActionPrograms, SqueezeUsesTheUsersOwnModeChosenInTheApplication) {
         config.filePath("vellumo/T4RV9KQ2LX.vellumo.plist").toStdString(),
         {{vellumokit::SqueezeModeDefinitions, QByteArray(R"([{"id":"tiny","title":"Tiny","dpi":50,"quality":40}])")},
          {vellumokit::SqueezeMode, QString("tiny")}}));
-    const std::string folder = config.path().toStdString();
-    const Result run = actiontest::run("vellumo-squeeze", {"Scan.pdf"}, dir.path(),
-                                       [folder] { setenv("XDG_CONFIG_HOME", folder.c_str(), 1); });
+    const Result run =
+        actiontest::run("vellumo-squeeze", {"Scan.pdf"}, dir.path(), {}, {{"XDG_CONFIG_HOME", config.path()}});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const auto images = fixtures::listImages(dir.filePath("Scan.min.pdf"));
     ASSERT_EQ(images.size(), 1u);
