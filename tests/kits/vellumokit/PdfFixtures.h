@@ -26,12 +26,12 @@ inline QByteArray pdfWithPages(const std::vector<FixturePage>& pages, const std:
     pdf.emptyPDF();
     if (!info.empty()) pdf.getTrailer().replaceKey("/Info", pdf.makeIndirectObject(QPDFObjectHandle::parse(info)));
     QPDFPageDocumentHelper helper(pdf);
-    for (const FixturePage& spec : pages) {
+    for (const FixturePage& fixture : pages) {
         QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-            "<< /Type /Page /MediaBox " + spec.mediaBox +
+            "<< /Type /Page /MediaBox " + fixture.mediaBox +
             " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>"));
-        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, spec.content));
-        if (spec.rotate != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(spec.rotate));
+        page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, fixture.content));
+        if (fixture.rotate != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(fixture.rotate));
         helper.addPage(page, false);
     }
     QPDFWriter writer(pdf);

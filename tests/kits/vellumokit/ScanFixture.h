@@ -99,7 +99,7 @@ struct PageSpec {
     std::string text = "Squeeze test page";
 };
 
-// One A4 page per spec, each image drawn over the whole page, with a line of
+// One A4 page per entry, each image drawn over the whole page, with a line of
 // Helvetica text on top (not embedded, as many simple producers do).
 inline std::string makePdf(const std::vector<PageSpec>& pages, bool shareFirstImage = false) {
     QPDF pdf;
@@ -108,28 +108,28 @@ inline std::string makePdf(const std::vector<PageSpec>& pages, bool shareFirstIm
     auto font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
         "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
     QPDFObjectHandle shared;
-    for (const auto& spec : pages) {
+    for (const auto& wanted : pages) {
         auto xobjects = QPDFObjectHandle::newDictionary();
         std::string content;
-        if (!spec.image.isNull()) {
+        if (!wanted.image.isNull()) {
             QPDFObjectHandle image;
             if (shareFirstImage && shared.isInitialized()) {
                 image = shared;
             } else {
-                const bool gray = spec.image.format() == QImage::Format_Grayscale8;
+                const bool gray = wanted.image.format() == QImage::Format_Grayscale8;
                 image = QPDFObjectHandle::newStream(&pdf);
                 auto dict = image.getDict();
                 dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
                 dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-                dict.replaceKey("/Width", QPDFObjectHandle::newInteger(spec.image.width()));
-                dict.replaceKey("/Height", QPDFObjectHandle::newInteger(spec.image.height()));
+                dict.replaceKey("/Width", QPDFObjectHandle::newInteger(wanted.image.width()));
+                dict.replaceKey("/Height", QPDFObjectHandle::newInteger(wanted.image.height()));
                 dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
                 dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(gray ? "/DeviceGray" : "/DeviceRGB"));
-                if (spec.encoding == Encoding::DCT) {
-                    image.replaceStreamData(jpegBytes(spec.image, spec.jpegQuality),
+                if (wanted.encoding == Encoding::DCT) {
+                    image.replaceStreamData(jpegBytes(wanted.image, wanted.jpegQuality),
                                             QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
                 } else {
-                    image.replaceStreamData(flateBytes(samples(spec.image)), QPDFObjectHandle::newName("/FlateDecode"),
+                    image.replaceStreamData(flateBytes(samples(wanted.image)), QPDFObjectHandle::newName("/FlateDecode"),
                                             QPDFObjectHandle::newNull());
                 }
                 if (!shared.isInitialized()) shared = image;
@@ -139,12 +139,12 @@ inline std::string makePdf(const std::vector<PageSpec>& pages, bool shareFirstIm
             draw << "q " << kA4Width << " 0 0 " << kA4Height << " 0 0 cm /Im0 Do Q\n";
             content += draw.str();
         }
-        if (!spec.text.empty()) content += "BT /F1 24 Tf 72 760 Td (" + spec.text + ") Tj ET\n";
+        if (!wanted.text.empty()) content += "BT /F1 24 Tf 72 760 Td (" + wanted.text + ") Tj ET\n";
         auto resources = QPDFObjectHandle::newDictionary();
         auto fonts = QPDFObjectHandle::newDictionary();
         fonts.replaceKey("/F1", font);
         resources.replaceKey("/Font", fonts);
-        if (!spec.image.isNull()) resources.replaceKey("/XObject", xobjects);
+        if (!wanted.image.isNull()) resources.replaceKey("/XObject", xobjects);
         auto page = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
         page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
         std::ostringstream box;
