@@ -25,11 +25,10 @@ std::optional<QByteArray> ZedodAZAPage::pdfData() const {
         const RenderSource& source = facts_.source;
         if (!source.pdf) return;
         try {
+            // Always written anew, even for a one-page source: QtPdf can loop
+            // forever on some damaged files as read, so renderers get only
+            // bytes that qpdf wrote.
             auto from = qpdfsupport::openForCopy(source.pdf);
-            if (source.extraRotation == 0 && from->getAllPages().size() == 1 && source.pageIndex == 0) {
-                pdfData_ = *source.pdf;
-                return;
-            }
             QPDF into;
             into.emptyPDF();
             qpdfsupport::copyPage(into, *from, source.pageIndex, source.extraRotation);

@@ -23,7 +23,9 @@ class ZedodAZAPage {
 public:
     // Where the page can be rendered from: page `pageIndex` of the complete PDF
     // `pdf`, turned clockwise by `extraRotation` degrees (0, 90, 180, 270) on top
-    // of what that PDF says. Hand `pdf` to QPdfDocument as it is.
+    // of what that PDF says. `pdf` may be the bytes as read from a file: render
+    // through pdfData() or smartPageImage(), which give QtPdf only bytes that
+    // qpdf wrote (QtPdf can loop forever on some damaged files).
     struct RenderSource {
         std::shared_ptr<const QByteArray> pdf;
         int pageIndex = 0;

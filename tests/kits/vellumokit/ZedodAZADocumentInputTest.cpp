@@ -206,6 +206,19 @@ TEST(ZedodAZADocumentInput, SinglePageDataRendersJustThatPage) {
     EXPECT_EQ(manager.document()->page(1)->renderSource().pdf, manager.document()->data());
 }
 
+TEST(ZedodAZADocumentInput, SinglePageDataIsWrittenAnewEvenForAOnePageFile) {
+    // The bytes as read end in a comment that only a rewrite drops.
+    const QByteArray asRead = testsupport::makeNumberedPdf(1) + "\n% as read from the file\n";
+    ZedodAZADocumentManager manager;
+    ASSERT_TRUE(manager.read(asRead));
+    auto page = manager.document()->page(0);
+    ASSERT_TRUE(page->renderSource().pdf);
+    auto single = page->pdfData();
+    ASSERT_TRUE(single);
+    EXPECT_FALSE(single->contains("% as read from the file"));
+    EXPECT_EQ(pdforacles::pageTexts(*single), (std::vector<std::string>{"Page 1"}));
+}
+
 TEST(ZedodAZADocumentInput, AnnotationsStayWhenAPageBecomesAnImagePage) {
     const QByteArray plain = testsupport::makeNumberedPdf(1);
     QPDF pdf;
