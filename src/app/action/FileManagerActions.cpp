@@ -233,9 +233,9 @@ FileManagerActions::Report FileManagerActions::install(const Programs& programs)
         const char* dirs = std::getenv("XDG_CONFIG_DIRS");
         const QString list = dirs && *dirs ? QString::fromLocal8Bit(dirs) : QStringLiteral("/etc/xdg");
         for (const QString& dir : list.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
-            QFile system(dir + "/Thunar/uca.xml");
-            if (system.open(QIODevice::ReadOnly)) {
-                existing = system.readAll();
+            QFile shipped(dir + "/Thunar/uca.xml");
+            if (shipped.open(QIODevice::ReadOnly)) {
+                existing = shipped.readAll();
                 break;
             }
         }

@@ -17,7 +17,7 @@ public:
     // Languages of VellumoKit's own engine, model names joined by "+"
     // ("eng+deu"); none means "eng".
     std::optional<std::string> ocrLanguages;
-    // True selects the system ("Vision") engine, which takes its language and
+    // True selects the "Vision" engine (the system's), which takes its language and
     // mode from the delegate.
     bool useVision = false;
 

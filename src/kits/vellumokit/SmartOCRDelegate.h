@@ -7,7 +7,7 @@ namespace vellumokit {
 
 // What a recognition asks its caller while it runs, on the recognising thread.
 // The answers about best mode, correction and language only concern the
-// system ("Vision") engine; every answer has a default.
+// "Vision" engine (the system's); every answer has a default.
 class SmartOCRDelegate {
 public:
     virtual ~SmartOCRDelegate() = default;

@@ -46,17 +46,6 @@ struct LogCapture {
     ~LogCapture() { keshkit::KeshLog::sharedObject().removeLogHandler(handler); }
 };
 
-std::string lockedPdf() {
-    const std::string good = fixtures::makePdf({{QImage(), fixtures::Encoding::DCT, 95, "Locked"}});
-    QPDF pdf;
-    pdf.processMemoryFile("good", good.data(), good.size());
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setR6EncryptionParameters("user", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-}
 
 struct Files {
     QTemporaryDir dir;
@@ -132,7 +121,7 @@ TEST(FileOperations, BadInputsGiveNoResultAndALineSayingWhy) {
     const QString locked = dir.filePath("locked.pdf");
     fixtures::writeFile(text, "just some words, no document");
     fixtures::writeFile(damaged, "%PDF-1.7\n1 0 obj << /Type /Catalog >>\ngarbage");
-    fixtures::writeFile(locked, lockedPdf());
+    fixtures::writeFile(locked, fixtures::lockedPdf());
     struct Case {
         QString file;
         const char* reason;

@@ -133,17 +133,7 @@ TEST(PDFSqueezer, EachPageFollowsItsOwnModeAndASharedImageIsResampledOnceForTheG
 
 TEST(PDFSqueezer, BadInputIsAnErrorWithAReason) {
     const std::string good = fixtures::makePdf({{QImage(), fixtures::Encoding::DCT, 95, "Locked"}});
-    std::string locked;
-    {
-        QPDF pdf;
-        pdf.processMemoryFile("good", good.data(), good.size());
-        QPDFWriter writer(pdf);
-        writer.setOutputMemory();
-        writer.setR6EncryptionParameters("user", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
-        writer.write();
-        auto buffer = writer.getBufferSharedPointer();
-        locked.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-    }
+    const std::string locked = fixtures::lockedPdf();
     struct Case {
         const char* name;
         std::string input;

@@ -247,4 +247,17 @@ inline bool qpdfCheck(const QString& pdfPath, std::string* out = nullptr) {
     return result.exitCode == 0;
 }
 
+// A one-page scan that needs the password "user" to open.
+inline std::string lockedPdf() {
+    const std::string good = makePdf({{QImage(), Encoding::DCT, 95, "Locked"}});
+    QPDF pdf;
+    pdf.processMemoryFile("good", good.data(), good.size());
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.setR6EncryptionParameters("user", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
 }  // namespace fixtures
