@@ -12,29 +12,10 @@
 #include "platform/ui/Window.h"
 #include "support/EventLoop.h"
 #include "CountingManager.h"
+#include "support/Gate.h"
 
 namespace testsupport {
 
-// Holds task bodies until the test lets them go.
-class Gate {
-public:
-    void open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        wake_.notify_all();
-    }
-    void wait() {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool open_ = false;
-};
 
 // A controller on a real manager of a generated PDF, shown in a window
 // offscreen unless the test keeps it hidden.

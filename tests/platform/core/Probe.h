@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/Gate.h"
+
 namespace coretest {
 
 // Generous bound for anything the tests wait for; never a speed check.
@@ -53,23 +55,6 @@ private:
     std::vector<std::string> events_;
 };
 
-// Opened once; everyone waiting goes on.
-class Gate {
-public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
-    bool wait(std::chrono::milliseconds timeout = kLong) {
-        std::unique_lock lock(mutex_);
-        return opened_.wait_for(lock, timeout, [&] { return open_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
+using Gate = testsupport::Gate;
 
 }  // namespace coretest

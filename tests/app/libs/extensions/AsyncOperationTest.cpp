@@ -15,6 +15,7 @@
 #include "platform/core/MainQueue.h"
 #include "platform/core/OperationQueue.h"
 #include "support/EventLoop.h"
+#include "support/Gate.h"
 
 using namespace vellumo;
 using platform::Operation;
@@ -23,28 +24,7 @@ namespace {
 
 constexpr auto kLong = std::chrono::seconds(20);
 
-// Opened once; everyone waiting goes on.
-class Gate {
-public:
-    void open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        opened_.notify_all();
-    }
-    bool wait(std::chrono::milliseconds timeout = kLong) {
-        std::unique_lock lock(mutex_);
-        return opened_.wait_for(lock, timeout, [&] { return open_; });
-    }
-    bool isOpen() {
-        std::lock_guard lock(mutex_);
-        return open_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
+using Gate = testsupport::Gate;
 
 class GatedOperation : public ZvAsyncOperation {
 public:
