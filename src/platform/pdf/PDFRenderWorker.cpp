@@ -80,12 +80,12 @@ void PDFRenderWorker::run() {
             rendering_ = keyOf(request);
             hook = hook_;
         }
-        if (hook) hook(request.pageIndex, request.identity, request.scale);
         std::optional<QImage> image;
         {
             // The view's renders go first through a renderer shared with
             // thumbnails and recognition.
             RenderPriorityScope scope(RenderPriority::view);
+            if (hook) hook(request.pageIndex, request.identity, request.scale);
             image = request.page->render(request.scale, request.clip);
         }
         {
