@@ -100,21 +100,47 @@ void ActionRouter::connect(QAction* action, std::string_view selector, Window* w
     });
 }
 
-bool ActionRouter::validate(QAction* action, Window* window) {
-    const std::string name = selector(action);
+namespace {
+
+enum class ItemKind { menu, other };
+
+bool validateAs(QAction* action, Window* window, ItemKind kind) {
+    const std::string name = ActionRouter::selector(action);
     bool enabled = true;
     if (!name.empty()) {
-        Responder* target = targetForAction(name, window, action);
-        enabled = target != nullptr && target->validateUserInterfaceItem(UserInterfaceItem{name, action});
+        Responder* target = ActionRouter::targetForAction(name, window, action);
+        const UserInterfaceItem item{name, action};
+        enabled = target != nullptr &&
+                  (kind == ItemKind::menu ? target->validateMenuItem(item) : target->validateUserInterfaceItem(item));
     }
     action->setEnabled(enabled);
     return enabled;
 }
 
+bool livesInMenu(const QAction* action) {
+    const QList<QObject*> holders = action->associatedObjects();
+    return std::any_of(holders.begin(), holders.end(),
+                       [](const QObject* holder) { return qobject_cast<const QMenu*>(holder) != nullptr; });
+}
+
+}  // namespace
+
+bool ActionRouter::validate(QAction* action, Window* window) {
+    return validateAs(action, window, livesInMenu(action) ? ItemKind::menu : ItemKind::other);
+}
+
+bool ActionRouter::validateMenuItem(QAction* action, Window* window) {
+    return validateAs(action, window, ItemKind::menu);
+}
+
+bool ActionRouter::validateToolbarItem(QAction* action, Window* window) {
+    return validateAs(action, window, ItemKind::other);
+}
+
 void ActionRouter::validateWhenShown(QMenu* menu, Window* window) {
     QPointer<Window> context(window);
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, context] {
-        for (QAction* action : menu->actions()) validate(action, context.data());
+        for (QAction* action : menu->actions()) validateMenuItem(action, context.data());
     });
 }
 

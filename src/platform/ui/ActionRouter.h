@@ -37,7 +37,13 @@ public:
     static void connect(QAction* action, std::string_view selector, Window* window = nullptr);
     // Enables the action as its target answers: an action without selector
     // is enabled, one that no responder answers is disabled. Returns the state.
+    // An action that lives in a menu is asked of the target's
+    // validateMenuItem(), any other of its validateUserInterfaceItem().
     static bool validate(QAction* action, Window* window = nullptr);
+    // The same, as a menu item or as a toolbar item whatever else holds the
+    // action (one action may sit in a menu and a toolbar at once).
+    static bool validateMenuItem(QAction* action, Window* window = nullptr);
+    static bool validateToolbarItem(QAction* action, Window* window = nullptr);
     // Validates the menu's items each time it opens.
     static void validateWhenShown(QMenu* menu, Window* window = nullptr);
 };

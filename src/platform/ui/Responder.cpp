@@ -15,6 +15,8 @@ bool Responder::tryToPerform(std::string_view selector, QObject* sender) {
 
 bool Responder::validateUserInterfaceItem(const UserInterfaceItem&) { return true; }
 
+bool Responder::validateMenuItem(const UserInterfaceItem& item) { return validateUserInterfaceItem(item); }
+
 void Responder::addAction(std::string selector, Action action) { actions_[std::move(selector)] = std::move(action); }
 
 }  // namespace platform

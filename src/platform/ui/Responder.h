@@ -27,6 +27,10 @@ public:
     bool tryToPerform(std::string_view selector, QObject* sender);
     // Whether the item's command can run now. The base enables everything.
     virtual bool validateUserInterfaceItem(const UserInterfaceItem& item);
+    // The same for an item of a menu, asked each time its menu opens; the
+    // base asks validateUserInterfaceItem(). A menu item's check mark is set
+    // here by the responder itself, through item.qaction->setChecked().
+    virtual bool validateMenuItem(const UserInterfaceItem& item);
 
     // Expires when the responder goes, for holders that keep it weakly.
     std::weak_ptr<const void> lifetime() const { return life_; }

@@ -13,7 +13,7 @@ void Toolbar::validateVisibleItems() {
     ++validations_;
     auto* owner = qobject_cast<Window*>(window());
     for (QAction* action : actions()) {
-        if (action->isVisible()) ActionRouter::validate(action, owner);
+        if (action->isVisible()) ActionRouter::validateToolbarItem(action, owner);
     }
 }
 

@@ -28,6 +28,11 @@ public:
     // Between the appear and the disappear steps.
     bool isAppeared() const { return appeared_; }
 
+    // The object the view shows (a document, say), held weakly: null once
+    // it has gone.
+    void setRepresentedObject(Responder* object) { representedObject_ = object; }
+    Responder* representedObject() const { return representedObject_.get(); }
+
     // The controller whose view this widget is, or null.
     static ViewController* controllerForView(const QWidget* widget);
 
@@ -47,6 +52,7 @@ protected:
 
 private:
     QPointer<QWidget> view_;
+    WeakResponder representedObject_;
     bool appeared_ = false;
 };
 

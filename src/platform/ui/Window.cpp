@@ -1,5 +1,6 @@
 #include "platform/ui/Window.h"
 
+#include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
@@ -117,6 +118,16 @@ void Window::dropEvent(QDropEvent* event) {
     } else {
         event->ignore();
     }
+}
+
+void Window::closeEvent(QCloseEvent* event) {
+    // A copy: the answer may replace the hook.
+    if (auto shouldClose = shouldClose_; shouldClose && !shouldClose()) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    emit willClose();
 }
 
 }  // namespace platform

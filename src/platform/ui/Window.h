@@ -3,6 +3,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QStringList>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -48,12 +49,20 @@ public:
     // (a view controller whose view, or a widget that, lies in one), or null.
     virtual Responder* supplementalTargetForAction(std::string_view selector, QObject* sender);
 
+    // Asked when the window is about to close (the close button, close());
+    // false keeps it open. Its window controller sets it to ask the document.
+    void setShouldClose(std::function<bool()> shouldClose) { shouldClose_ = std::move(shouldClose); }
+
     // Drops of data with one of these MIME types are offered to
     // draggingEntered() and performDragOperation(); registering replaces the
     // list; an empty list accepts no drops.
     void registerForDraggedTypes(const QStringList& types);
     void unregisterDraggedTypes() { registerForDraggedTypes({}); }
     QStringList registeredDraggedTypes() const { return draggedTypes_; }
+
+signals:
+    // The close was accepted; the window hides right after.
+    void willClose();
 
 protected:
     // The operation a drag of registered data would do; the base copies.
@@ -64,6 +73,7 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     bool hasRegisteredType(const QMimeData* data) const;
@@ -74,6 +84,7 @@ private:
     QPointer<Toolbar> toolbar_;
     std::vector<WeakResponder> supplementalTargets_;
     QStringList draggedTypes_;
+    std::function<bool()> shouldClose_;
 };
 
 }  // namespace platform

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -87,4 +88,14 @@ TEST(ViewController, ReplacedContentGoesBackToItsController) {
     EXPECT_TRUE(second.isAppeared());
     EXPECT_EQ(window.centralWidget(), second.view());
     window.setContentViewController(nullptr);
+}
+
+TEST(ViewController, HoldsItsRepresentedObjectWeakly) {
+    Recorder controller;
+    EXPECT_EQ(controller.representedObject(), nullptr);
+    auto shown = std::make_unique<Recorder>();
+    controller.setRepresentedObject(shown.get());
+    EXPECT_EQ(controller.representedObject(), shown.get());
+    shown.reset();
+    EXPECT_EQ(controller.representedObject(), nullptr);
 }
