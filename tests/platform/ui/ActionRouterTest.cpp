@@ -6,11 +6,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
+#include <QUndoCommand>
+#include <QUndoStack>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ui/ActionRouter.h"
+#include "platform/ui/Document.h"
 #include "platform/ui/Responder.h"
 #include "platform/ui/Toolbar.h"
 #include "platform/ui/ViewController.h"
@@ -208,4 +211,98 @@ TEST(Window, DropsOfRegisteredTypesOnly) {
 
     window.unregisterDraggedTypes();
     EXPECT_FALSE(window.acceptDrops());
+}
+
+namespace {
+
+// Notes which validation each item was asked of; menu items get a check mark.
+class Checking : public platform::Responder {
+public:
+    std::vector<std::string> asked;
+    bool checked = true;
+    Checking() { addAction("toggleGrid:", [](QObject*) {}); }
+    bool validateUserInterfaceItem(const platform::UserInterfaceItem& item) override {
+        asked.push_back("item " + item.action);
+        return true;
+    }
+    bool validateMenuItem(const platform::UserInterfaceItem& item) override {
+        asked.push_back("menu " + item.action);
+        item.qaction->setCheckable(true);
+        item.qaction->setChecked(checked);
+        return true;
+    }
+};
+
+class Undoable : public QUndoCommand {
+public:
+    explicit Undoable(int& value) : value_(value) {}
+    void redo() override { ++value_; }
+    void undo() override { --value_; }
+
+private:
+    int& value_;
+};
+
+}  // namespace
+
+TEST(ActionRouter, MenuItemsAreValidatedAsMenuItems) {
+    platform::Window window;
+    Checking document;
+    window.setDocument(&document);
+
+    QMenu menu;
+    QAction* inMenu = menu.addAction("Grid");
+    ActionRouter::setSelector(inMenu, "toggleGrid:");
+    ActionRouter::validateWhenShown(&menu, &window);
+    QMetaObject::invokeMethod(&menu, "aboutToShow");
+    EXPECT_TRUE(inMenu->isChecked());
+    document.checked = false;
+    EXPECT_TRUE(ActionRouter::validate(inMenu, &window));  // it lives in a menu
+    EXPECT_FALSE(inMenu->isChecked());
+
+    QAction* onToolbar = window.toolbar()->addAction("Grid");
+    ActionRouter::setSelector(onToolbar, "toggleGrid:");
+    window.toolbar()->validateVisibleItems();
+    EXPECT_FALSE(onToolbar->isCheckable());
+    EXPECT_EQ(document.asked, (std::vector<std::string>{"menu toggleGrid:", "menu toggleGrid:", "item toggleGrid:"}));
+
+    // The base answers a menu item as any other item.
+    std::vector<std::string> log;
+    Named plain("plain", log, {"toggleGrid:"});
+    plain.enabled = false;
+    window.setDocument(&plain);
+    EXPECT_FALSE(ActionRouter::validateMenuItem(inMenu, &window));
+    EXPECT_FALSE(inMenu->isEnabled());
+}
+
+TEST(ActionRouter, UndoAndRedoReachTheDocument) {
+    platform::Window window;
+    platform::Document document;
+    window.setDocument(&document);
+    int value = 0;
+    document.undoManager()->push(new Undoable(value));
+    ASSERT_EQ(value, 1);
+
+    QMenu edit;
+    QAction* undo = edit.addAction("Undo");
+    QAction* redo = edit.addAction("Redo");
+    ActionRouter::connect(undo, "undo:", &window);
+    ActionRouter::connect(redo, "redo:", &window);
+    auto validate = [&] {
+        ActionRouter::validateMenuItem(undo, &window);
+        ActionRouter::validateMenuItem(redo, &window);
+    };
+    validate();
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_FALSE(redo->isEnabled());
+
+    undo->trigger();
+    EXPECT_EQ(value, 0);
+    validate();
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+
+    EXPECT_TRUE(ActionRouter::sendAction("redo:", nullptr, &window));
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(ActionRouter::targetForAction("saveDocument:", &window), &document);
 }
