@@ -10,6 +10,7 @@
 #include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDFAnnotationObjectHelper.hh>
 #include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <qpdf/QUtil.hh>
@@ -133,8 +134,38 @@ int rotationOf(QPDFPageObjectHelper page) {
     return rotate.isInteger() ? normalizedRotation(rotate.getIntValue()) : 0;
 }
 
+namespace {
+
+// The index of the page a destination names in `pdf`'s page list; -1 when it
+// names none there (another file, a damaged or unknown name).
+int destinationPageOf(QPDFObjectHandle destination, QPDF& pdf, std::optional<QPDFOutlineDocumentHelper>& outlines) {
+    try {
+        if (destination.isName() || destination.isString()) {
+            if (!outlines) outlines.emplace(pdf);
+            destination = outlines->resolveNamedDest(destination);
+        }
+        if (destination.isDictionary()) destination = destination.getKey("/D");
+        if (!destination.isArray() || destination.getArrayNItems() < 1) return -1;
+        QPDFObjectHandle target = destination.getArrayItem(0);
+        if (target.isInteger()) {
+            // Some writers put a page number where the page belongs.
+            const long long number = target.getIntValue();
+            return number >= 0 && number < static_cast<long long>(pdf.getAllPages().size()) ? static_cast<int>(number)
+                                                                                               : -1;
+        }
+        if (!target.isDictionary()) return -1;
+        return pdf.findPage(target);
+    } catch (const std::exception&) {
+        return -1;  // not a page of the document
+    }
+}
+
+}  // namespace
+
 std::vector<ZedodAZAAnnotation> annotationsOf(QPDFPageObjectHelper page) {
     std::vector<ZedodAZAAnnotation> list;
+    QPDF* pdf = page.getObjectHandle().getOwningQPDF();
+    std::optional<QPDFOutlineDocumentHelper> outlines;  // made when a named destination needs it
     for (auto& annotation : page.getAnnotations()) {
         ZedodAZAAnnotation item;
         std::string subtype = annotation.getSubtype();
@@ -147,6 +178,13 @@ std::vector<ZedodAZAAnnotation> annotationsOf(QPDFPageObjectHelper page) {
         if (contents.isString()) item.contents = contents.getUTF8Value();
         QPDFObjectHandle action = object.getKey("/A");
         if (action.isDictionary() && action.getKey("/URI").isString()) item.uri = action.getKey("/URI").getStringValue();
+        if (pdf != nullptr) {
+            QPDFObjectHandle destination = object.getKey("/Dest");
+            if (destination.isNull() && action.isDictionary() && action.getKey("/S").isNameAndEquals("/GoTo")) {
+                destination = action.getKey("/D");
+            }
+            if (!destination.isNull()) item.destinationPage = destinationPageOf(destination, *pdf, outlines);
+        }
         list.push_back(std::move(item));
     }
     return list;

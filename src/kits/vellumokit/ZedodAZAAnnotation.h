@@ -12,6 +12,10 @@ struct ZedodAZAAnnotation {
     QRectF rect;           // in default user space, points
     std::string contents;  // /Contents, UTF-8
     std::string uri;       // the /URI of a link's action, when it has one
+    // The page a link goes to (its /Dest, or the /D of a GoTo action, named
+    // destinations resolved), as an index into the page list of the document
+    // the annotation was read from; -1 for none.
+    int destinationPage = -1;
 
     bool operator==(const ZedodAZAAnnotation&) const = default;
 };

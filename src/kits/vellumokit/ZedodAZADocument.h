@@ -9,6 +9,7 @@
 
 #include "kits/vellumokit/ZedodAZAPage.h"
 #include "kits/vellumokit/ZedodAZAPageMeta.h"
+#include "platform/pdf/PDFDocument.h"
 
 namespace vellumokit {
 
@@ -18,15 +19,17 @@ struct SmartFoundDocument;
 // Made from bytes or a file (none when they are no readable PDF with at least
 // one page, with one log line saying why), or handed out by a document manager
 // as the snapshot of its current pages. Pages and metas never change; only
-// importAttributes can be set.
-class ZedodAZADocument {
+// importAttributes can be set. As a platform::PDFDocument it is what the PDF
+// view shows; its pages are ZedodAZAPage objects.
+class ZedodAZADocument final : public platform::PDFDocument {
 public:
     static std::shared_ptr<ZedodAZADocument> fromData(QByteArray data);
     static std::shared_ptr<ZedodAZADocument> fromFile(const std::filesystem::path& path);
 
-    int pageCount() const { return static_cast<int>(pages_.size()); }
+    int pageCount() const override { return static_cast<int>(pages_.size()); }
     // None outside 0 ..< pageCount().
     std::shared_ptr<const ZedodAZAPage> page(int index) const;
+    std::shared_ptr<const platform::PDFPage> pdfPage(int index) const override { return page(index); }
     const std::vector<std::shared_ptr<const ZedodAZAPage>>& pages() const { return pages_; }
     // The metadata stored with each page (a page without any gets a meta with
     // a fresh id and its pageFlag), in page order.

@@ -17,6 +17,7 @@
 #include "kits/keshkit/KeshLog.h"
 #include "kits/vellumokit/PDFAConverter.h"
 #include "kits/vellumokit/PDFDocumentNotifications.h"
+#include "kits/vellumokit/PDFRenderHandle.h"
 #include "kits/vellumokit/PDFSqueezer.h"
 #include "kits/vellumokit/QpdfSupport.h"
 #include "kits/vellumokit/SettingsKeys.h"
@@ -77,6 +78,13 @@ std::int64_t insertionIndex(std::int64_t at, std::size_t count) {
 bool truthy(const QVariantMap& options, const char* key) {
     auto it = options.find(QString::fromLatin1(key));
     return it != options.end() && it->toBool();
+}
+
+// A one-page PDF that qpdf wrote for one page: it renders as is, through a
+// renderer of its own that may be unloaded while unused.
+ZedodAZAPage::RenderSource writtenSource(std::shared_ptr<const QByteArray> bytes) {
+    auto renderer = PDFRenderHandle::make(bytes, true);
+    return ZedodAZAPage::RenderSource{std::move(bytes), 0, 0, std::move(renderer)};
 }
 
 }  // namespace
@@ -231,7 +239,7 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
             meta->image = meta->image->rebased(bytes, 0);
             record.meta = std::move(meta);
         }
-        refreshPageObject(record, ZedodAZAPage::RenderSource{bytes, 0, 0}, ZedodAZAPage::makeIdentity());
+        refreshPageObject(record, writtenSource(bytes), ZedodAZAPage::makeIdentity());
     }
 
     // Writes the record's meta into its page; runs the hook. True when the
@@ -348,8 +356,11 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
         std::vector<Record> next;
         next.reserve(pages.size());
         std::unordered_set<std::string> ids;
+        // Committed bytes are qpdf's own: all pages render through one renderer
+        // on them. Bytes as read never reach QtPdf; those pages use pdfData().
+        auto renderer = previous != nullptr ? PDFRenderHandle::make(bytes, false) : nullptr;
         for (std::size_t i = 0; i < pages.size(); ++i) {
-            ZedodAZAPage::RenderSource source{bytes, static_cast<int>(i), 0};
+            ZedodAZAPage::RenderSource source{bytes, static_cast<int>(i), 0, renderer};
             Record record;
             record.object = pages[i];
             if (previous != nullptr && i < previous->size()) {
@@ -837,7 +848,7 @@ std::optional<std::string> ZedodAZADocumentManager::insert(const ZedodAZAPageIma
         stored->image = ZedodAZAPageImage::fromPDFPage(bytes, 0, picture.size(), image.dpi());
         record.meta = stored;
         record.metaDirty = true;
-        impl_->refreshPageObject(record, ZedodAZAPage::RenderSource{bytes, 0, 0}, ZedodAZAPage::makeIdentity());
+        impl_->refreshPageObject(record, writtenSource(bytes), ZedodAZAPage::makeIdentity());
         pageId = record.meta->id;
         impl_->records.insert(impl_->records.begin() + insertionIndex(at, impl_->records.size()), std::move(record));
         impl_->syncPageTree();
@@ -994,8 +1005,7 @@ bool ZedodAZADocumentManager::updateMeta(const ZedodAZAPageMeta& meta, bool forc
             next->image = ZedodAZAPageImage::fromPDFPage(imageBytes, 0, imagePixels, meta.image->dpi());
             next->page.reset();
             record.meta = next;
-            impl_->refreshPageObject(record, ZedodAZAPage::RenderSource{imageBytes, 0, 0},
-                                     ZedodAZAPage::makeIdentity());
+            impl_->refreshPageObject(record, writtenSource(imageBytes), ZedodAZAPage::makeIdentity());
             impl_->syncPageTree();
             changes.content = true;
         } else {
