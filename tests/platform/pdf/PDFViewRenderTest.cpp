@@ -139,6 +139,28 @@ TEST(PDFViewRenderTest, AChangedPageNeverShowsItsOldImage) {
     EXPECT_TRUE(near(pixel(shown, page.topLeft() + QPointF(80, 40) * ppp), Qt::white));
 }
 
+TEST(PDFViewRenderTest, UntilItsRenderArrivesAPageShowsItsNearestRenderScaled) {
+    auto document = QtPdfTestDocument::load(makeViewTestPdf(plainPages(3)));
+    RenderLog log;
+    auto view = makeView();
+    view->setRenderHook(log.hook());
+    RenderedPages rendered(view.get());
+    view->setScaleFactor(1.0);
+    view->setDocument(document);
+    ASSERT_TRUE(waitUntilIdle(*view, {0, 1}, rendered));
+
+    log.hold();
+    view->setScaleFactor(1.5);
+    view->goToPage(0);
+    ASSERT_TRUE(log.waitUntilHeld());
+    // The render at scale 1 stands in, drawn at the new size.
+    expectBarShown(*view, 0);
+    log.release();
+    rendered.pages.clear();
+    ASSERT_TRUE(rendered.waitFor(0));
+    expectBarShown(*view, 0);
+}
+
 TEST(PDFViewRenderTest, AJumpAcrossManyPagesRendersOnlyWhatEndsUpWanted) {
     auto document = QtPdfTestDocument::load(makeViewTestPdf(plainPages(200)));
     RenderLog log;
