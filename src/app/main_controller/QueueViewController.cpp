@@ -273,7 +273,12 @@ std::shared_ptr<TaskOperation> QueueViewController::addPageTask(std::int64_t pag
     if (pageIndex < 0) return nullptr;
     auto meta = manager_->meta(pageIndex);
     if (!meta) return nullptr;
-    return addTask(pageTaskTitle(action), [link = link_, id = meta->id, action](TaskOperation& operation) {
+    return addPageTask(meta->id, action);
+}
+
+std::shared_ptr<TaskOperation> QueueViewController::addPageTask(const std::string& pageId, PDFPageAction action) {
+    if (pageId.empty()) return nullptr;
+    return addTask(pageTaskTitle(action), [link = link_, id = pageId, action](TaskOperation& operation) {
         if (auto controller = link->lock()) controller->performPageTask(id, action, operation);
     });
 }

@@ -92,6 +92,9 @@ public:
     // does nothing when the page has gone by then; an index without a page
     // queues nothing (null).
     std::shared_ptr<TaskOperation> addPageTask(std::int64_t pageIndex, PDFPageAction action);
+    // The same for the page with this id, taken when the user acted (the
+    // context menu opening, the click on a button).
+    std::shared_ptr<TaskOperation> addPageTask(const std::string& pageId, PDFPageAction action);
     // The body of a page task, on a task thread.
     void performPageTask(const std::string& pageId, PDFPageAction action, TaskOperation& operation);
 
