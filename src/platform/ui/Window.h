@@ -73,6 +73,8 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Asks the shouldClose hook; a subclass that handles closes itself calls
+    // this one, or its window controller is never asked.
     void closeEvent(QCloseEvent* event) override;
 
 private:
