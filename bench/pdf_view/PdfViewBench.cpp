@@ -194,7 +194,9 @@ int runOurs(int argc, char** argv, const QString& file) {
     return runSide(
         view,
         [&] {
+            const auto start = Clock::now();
             if (!manager.read(file.toStdString())) return false;
+            std::printf("read %.6f\n", secondsSince(start));
             view.setDocument(manager.document());
             return true;
         },
@@ -270,6 +272,7 @@ int main(int argc, char** argv) {
     auto ours = runChild(self, "--ours", input);
     if (ours.empty() || peer.empty()) return 1;
     std::printf("# screens scrolled: ours %.0f, QPdfView %.0f\n", ours["screens"], peer["screens"]);
+    std::printf("# of our first paint, the manager's read took %.3f s\n", ours["read"]);
     report("first_paint", ours["first_paint"], peer["first_paint"], "s");
     report("scroll_through", ours["scroll_through"], peer["scroll_through"], "s");
     report("peak_memory", ours["peak_kb"] / 1024.0, peer["peak_kb"] / 1024.0, "MiB");

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/PageCopySource.h"
 #include "kits/vellumokit/QpdfSupport.h"
 
 namespace vellumokit {
@@ -35,8 +36,9 @@ std::shared_ptr<ZedodAZADocument> ZedodAZADocument::fromData(QByteArray bytes) {
         std::vector<std::shared_ptr<const ZedodAZAPageMeta>> metas;
         std::unordered_set<std::string> ids;
         const auto& all = opened.pdf->getAllPages();
+        auto copySource = std::make_shared<PageCopySource>(data);
         for (size_t i = 0; i < all.size(); ++i) {
-            ZedodAZAPage::RenderSource source{data, static_cast<int>(i), 0};
+            ZedodAZAPage::RenderSource source{data, static_cast<int>(i), 0, nullptr, copySource};
             auto read = qpdfsupport::readPage(all[i], source, true, ZedodAZAPage::makeIdentity());
             if (!ids.insert(read.meta.id).second) {
                 read = qpdfsupport::readPage(all[i], source, false, read.page->identity());

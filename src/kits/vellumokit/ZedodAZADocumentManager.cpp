@@ -18,7 +18,9 @@
 #include "kits/vellumokit/PDFAConverter.h"
 #include "kits/vellumokit/PDFDocumentNotifications.h"
 #include "kits/vellumokit/PDFRenderHandle.h"
+#include "kits/vellumokit/PageCopySource.h"
 #include "kits/vellumokit/PDFSqueezer.h"
+#include "kits/vellumokit/PDFTextLayer.h"
 #include "kits/vellumokit/QpdfSupport.h"
 #include "kits/vellumokit/SettingsKeys.h"
 #include "platform/core/MainQueue.h"
@@ -85,6 +87,58 @@ bool truthy(const QVariantMap& options, const char* key) {
 ZedodAZAPage::RenderSource writtenSource(std::shared_ptr<const QByteArray> bytes) {
     auto renderer = PDFRenderHandle::make(bytes, true);
     return ZedodAZAPage::RenderSource{std::move(bytes), 0, 0, std::move(renderer)};
+}
+
+// Where a point of a page's user space lands on the image page drawn from
+// the page as shown: the image page is unrotated, with its origin at (0, 0)
+// and the media box's sides swapped for a quarter turn.
+QPointF onImagePage(QPointF point, const QRectF& mediaBox, int rotation) {
+    const double u = point.x() - mediaBox.left();
+    const double v = point.y() - mediaBox.top();  // top() is the box's lower y
+    const double width = mediaBox.width();
+    const double height = mediaBox.height();
+    switch (rotation) {
+    case 90: return QPointF(v, width - u);
+    case 180: return QPointF(width - u, height - v);
+    case 270: return QPointF(height - v, u);
+    default: return QPointF(u, v);
+    }
+}
+
+// Moves the rectangles and point lists of the annotations from the page's
+// space to that of its image page.
+void moveAnnotations(QPDFObjectHandle annots, const QRectF& mediaBox, int rotation) {
+    if (rotation == 0 && mediaBox.left() == 0 && mediaBox.top() == 0) return;
+    auto movePoints = [&](QPDFObjectHandle list) {
+        if (!list.isArray()) return;
+        const int count = list.getArrayNItems();
+        for (int i = 0; i + 1 < count; i += 2) {
+            QPDFObjectHandle x = list.getArrayItem(i);
+            QPDFObjectHandle y = list.getArrayItem(i + 1);
+            if (!x.isNumber() || !y.isNumber()) continue;
+            const QPointF moved = onImagePage(QPointF(x.getNumericValue(), y.getNumericValue()), mediaBox, rotation);
+            list.setArrayItem(i, QPDFObjectHandle::newReal(moved.x(), 4, true));
+            list.setArrayItem(i + 1, QPDFObjectHandle::newReal(moved.y(), 4, true));
+        }
+    };
+    for (int i = 0; i < annots.getArrayNItems(); ++i) {
+        QPDFObjectHandle annotation = annots.getArrayItem(i);
+        if (!annotation.isDictionary()) continue;
+        QPDFObjectHandle rect = annotation.getKey("/Rect");
+        if (rect.isRectangle()) {
+            const auto r = rect.getArrayAsRectangle();
+            const QPointF a = onImagePage(QPointF(r.llx, r.lly), mediaBox, rotation);
+            const QPointF b = onImagePage(QPointF(r.urx, r.ury), mediaBox, rotation);
+            annotation.replaceKey("/Rect", QPDFObjectHandle::newFromRectangle(QPDFObjectHandle::Rectangle(
+                                               std::min(a.x(), b.x()), std::min(a.y(), b.y()),
+                                               std::max(a.x(), b.x()), std::max(a.y(), b.y()))));
+        }
+        for (const char* key : {"/QuadPoints", "/Vertices", "/L", "/CL"}) movePoints(annotation.getKey(key));
+        QPDFObjectHandle ink = annotation.getKey("/InkList");
+        if (ink.isArray()) {
+            for (int k = 0; k < ink.getArrayNItems(); ++k) movePoints(ink.getArrayItem(k));
+        }
+    }
 }
 
 }  // namespace
@@ -255,6 +309,15 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
                 } catch (const std::exception& e) {
                     kitLog().warning("Page " + record.meta->id + " could not be completed: " + e.what());
                 }
+            } else if (record.meta->foundPage && !record.meta->foundPage->words.empty()) {
+                // Without a hook of its own the recognised text goes into the
+                // page as its invisible layer, so that readers find it.
+                std::string why;
+                if (PDFTextLayer::apply(QPDFPageObjectHelper(record.object), *record.meta->foundPage, &why)) {
+                    contentChanged = true;
+                } else {
+                    kitLog().warning("Page " + record.meta->id + " got no text layer: " + why);
+                }
             }
             // The page's squeeze mode re-encodes its images; what was squeezed
             // for a mode is marked, so writing the meta again does not repeat it.
@@ -359,8 +422,9 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
         // Committed bytes are qpdf's own: all pages render through one renderer
         // on them. Bytes as read never reach QtPdf; those pages use pdfData().
         auto renderer = previous != nullptr ? PDFRenderHandle::make(bytes, false) : nullptr;
+        auto copySource = std::make_shared<PageCopySource>(bytes);
         for (std::size_t i = 0; i < pages.size(); ++i) {
-            ZedodAZAPage::RenderSource source{bytes, static_cast<int>(i), 0, renderer};
+            ZedodAZAPage::RenderSource source{bytes, static_cast<int>(i), 0, renderer, copySource};
             Record record;
             record.object = pages[i];
             if (previous != nullptr && i < previous->size()) {
@@ -952,71 +1016,106 @@ bool ZedodAZADocumentManager::move(const std::vector<std::int64_t>& pagesAt, std
 }
 
 bool ZedodAZADocumentManager::updateMeta(const ZedodAZAPageMeta& meta, bool force) {
-    auto known = this->meta(meta.id);
-    if (!known) return false;
+    // The stored fields and the image of the given meta replace the page's.
+    return modifyMeta(
+        meta.id,
+        [&meta](ZedodAZAPageMeta& current, const ZedodAZAPage&) {
+            current.pageFlag = meta.pageFlag;
+            current.size = meta.size;
+            current.squeezeMode = meta.squeezeMode;
+            current.foundPage = meta.foundPage;
+            if (meta.image && !meta.image->isNull()) current.image = meta.image;
+            return true;
+        },
+        force);
+}
+
+bool ZedodAZADocumentManager::modifyMeta(const std::string& id, const MetaChange& change, bool force) {
+    // A new page image is encoded outside the lock; the change is then applied
+    // again to the meta as it stands and the encoding used when that still
+    // sets the same image.
+    struct Encoded {
+        ZedodAZAPageImage image;
+        QSizeF points;
+        QSize pixels;
+        std::shared_ptr<const QByteArray> bytes;
+        std::shared_ptr<QPDF> source;
+    };
+    std::optional<Encoded> encoded;
     Changes changes;
     std::unique_lock lock(impl_->mutex, std::defer_lock);
     try {
-        // A new image for the page: encode it before taking the lock.
-        std::shared_ptr<const QByteArray> imageBytes;
-        std::shared_ptr<QPDF> imageSource;
-        QSize imagePixels;
-        QSizeF imagePoints;
-        const bool newImage = meta.image && !meta.image->isNull() &&
-                              !(known->image && known->image->isSameImage(*meta.image));
-        if (newImage) {
-            const QImage picture = meta.image->image();
-            if (picture.isNull()) throw std::runtime_error("the page image cannot be decoded");
-            imagePixels = picture.size();
-            imagePoints = meta.size && meta.size->width() > 0 && meta.size->height() > 0 ? *meta.size
-                                                                                       : meta.image->pointSize();
-            imageBytes = std::make_shared<const QByteArray>(qpdfsupport::makeImagePagePDF(picture, imagePoints));
-            imageSource = qpdfsupport::openForCopy(imageBytes);
-        }
-
-        lock.lock();
-        const auto index = impl_->recordIndex(meta.id);
-        if (index == NotFound) return false;
-        Record& record = impl_->records[static_cast<std::size_t>(index)];
-        const ZedodAZAPageMeta& stored = *record.meta;
-        const bool fieldsDiffer = stored.pageFlag != meta.pageFlag || stored.size != meta.size ||
-                                  stored.squeezeMode != meta.squeezeMode || stored.foundPage != meta.foundPage;
-        if (!fieldsDiffer && !newImage && !force) return true;
-
-        auto next = std::make_shared<ZedodAZAPageMeta>(stored);
-        next->pageFlag = meta.pageFlag;
-        next->size = meta.size;
-        next->squeezeMode = meta.squeezeMode;
-        next->foundPage = meta.foundPage;
-        if (newImage) {
-            // The page becomes an image page: the image drawn over the whole
-            // page, its annotations kept.
-            QPDFObjectHandle replacement = qpdfsupport::copyPage(*impl_->pdf, *imageSource, 0, 0);
-            QPDFObjectHandle annots = record.object.getKey("/Annots");
-            if (annots.isArray()) {
-                replacement.replaceKey("/Annots", annots);
-                for (int i = 0; i < annots.getArrayNItems(); ++i) {
-                    QPDFObjectHandle annotation = annots.getArrayItem(i);
-                    if (annotation.isDictionary() && annotation.hasKey("/P")) annotation.replaceKey("/P", replacement);
-                }
+        for (int attempt = 0;; ++attempt) {
+            lock.lock();
+            const auto index = impl_->recordIndex(id);
+            if (index == NotFound) return false;
+            Record& record = impl_->records[static_cast<std::size_t>(index)];
+            const ZedodAZAPageMeta& stored = *record.meta;
+            ZedodAZAPageMeta wanted = stored;
+            if (!change(wanted, *record.page)) return false;
+            const bool newImage = wanted.image && !wanted.image->isNull() &&
+                                  !(stored.image && stored.image->isSameImage(*wanted.image));
+            QSizeF points;
+            if (newImage) {
+                points = wanted.size && wanted.size->width() > 0 && wanted.size->height() > 0
+                             ? *wanted.size
+                             : wanted.image->pointSize();
             }
-            record.object = replacement;
-            next->size = imagePoints;
-            next->image = ZedodAZAPageImage::fromPDFPage(imageBytes, 0, imagePixels, meta.image->dpi());
-            next->page.reset();
-            record.meta = next;
-            impl_->refreshPageObject(record, writtenSource(imageBytes), ZedodAZAPage::makeIdentity());
-            impl_->syncPageTree();
-            changes.content = true;
-        } else {
-            record.meta = next;
+            if (newImage && !(encoded && encoded->image.isSameImage(*wanted.image) && encoded->points == points)) {
+                if (attempt >= 3) throw std::runtime_error("the page changed while its image was encoded");
+                lock.unlock();
+                const QImage picture = wanted.image->image();
+                if (picture.isNull()) throw std::runtime_error("the page image cannot be decoded");
+                Encoded next{*wanted.image, points, picture.size(), nullptr, nullptr};
+                next.bytes = std::make_shared<const QByteArray>(qpdfsupport::makeImagePagePDF(picture, points));
+                next.source = qpdfsupport::openForCopy(next.bytes);
+                encoded = std::move(next);
+                continue;
+            }
+
+            const bool fieldsDiffer = stored.pageFlag != wanted.pageFlag || stored.size != wanted.size ||
+                                      stored.squeezeMode != wanted.squeezeMode || stored.foundPage != wanted.foundPage;
+            if (!fieldsDiffer && !newImage && !force) return true;
+
+            auto next = std::make_shared<ZedodAZAPageMeta>(stored);
+            next->pageFlag = wanted.pageFlag;
+            next->size = wanted.size;
+            next->squeezeMode = wanted.squeezeMode;
+            next->foundPage = wanted.foundPage;
+            if (newImage) {
+                // The page becomes an image page: the image drawn over the
+                // whole page, its annotations kept where they were shown.
+                QPDFObjectHandle replacement = qpdfsupport::copyPage(*impl_->pdf, *encoded->source, 0, 0);
+                QPDFObjectHandle annots = record.object.getKey("/Annots");
+                if (annots.isArray()) {
+                    moveAnnotations(annots, record.page->mediaBox(), record.page->rotation());
+                    replacement.replaceKey("/Annots", annots);
+                    for (int i = 0; i < annots.getArrayNItems(); ++i) {
+                        QPDFObjectHandle annotation = annots.getArrayItem(i);
+                        if (annotation.isDictionary() && annotation.hasKey("/P")) {
+                            annotation.replaceKey("/P", replacement);
+                        }
+                    }
+                }
+                record.object = replacement;
+                next->size = encoded->points;
+                next->image = ZedodAZAPageImage::fromPDFPage(encoded->bytes, 0, encoded->pixels, encoded->image.dpi());
+                next->page.reset();
+                record.meta = next;
+                impl_->refreshPageObject(record, writtenSource(encoded->bytes), ZedodAZAPage::makeIdentity());
+                impl_->syncPageTree();
+                changes.content = true;
+            } else {
+                record.meta = next;
+            }
+            record.metaDirty = true;
+            if (force && impl_->materialize(record, MaterializeReason::Forced)) changes.content = true;
+            impl_->changed(fieldsDiffer || changes.content);
+            changes.bytes = true;
+            break;
         }
-        record.metaDirty = true;
-        if (force && impl_->materialize(record, MaterializeReason::Forced)) changes.content = true;
-        impl_->changed(fieldsDiffer || changes.content);
-        changes.bytes = true;
     } catch (const std::exception& e) {
-        kitLog().warning("Cannot update meta of page " + meta.id + ": " + e.what());
+        kitLog().warning("Cannot update meta of page " + id + ": " + e.what());
         impl_->resyncAfterFailure(lock);
         return false;
     }

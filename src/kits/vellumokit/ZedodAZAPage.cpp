@@ -5,6 +5,7 @@
 
 #include "kits/keshkit/KeshLog.h"
 #include "kits/vellumokit/PDFPageRenderer.h"
+#include "kits/vellumokit/PageCopySource.h"
 #include "kits/vellumokit/PDFRenderHandle.h"
 #include "kits/vellumokit/QpdfSupport.h"
 
@@ -63,6 +64,10 @@ std::optional<QByteArray> ZedodAZAPage::pdfData() const {
             // Always written anew, even for a one-page source: QtPdf can loop
             // forever on some damaged files as read, so renderers get only
             // bytes that qpdf wrote.
+            if (source.copySource && source.copySource->bytes() == source.pdf) {
+                pdfData_ = source.copySource->onePage(source.pageIndex, source.extraRotation);
+                return;
+            }
             auto from = qpdfsupport::openForCopy(source.pdf);
             QPDF into;
             into.emptyPDF();

@@ -15,6 +15,7 @@
 
 namespace vellumokit {
 
+class PageCopySource;
 class PDFPageRenderer;
 class PDFRenderHandle;
 
@@ -43,6 +44,9 @@ public:
         // `pageIndex` of them renders as is through this shared renderer
         // while extraRotation is 0. Otherwise pages render from pdfData().
         std::shared_ptr<PDFRenderHandle> renderer;
+        // Shared by the pages of `pdf`, so that their pdfData() parse it once;
+        // when unset, each page opens `pdf` by itself.
+        std::shared_ptr<PageCopySource> copySource;
     };
 
     struct Facts {
