@@ -23,6 +23,10 @@ namespace vellumokit {
 // (scans of text, drawings, anything with few colours) losslessly with Flate.
 // Transparent parts are laid on white.
 //
+// A meta given a new image turns its page into an image page of the meta's
+// size: the image drawn over the whole page, the annotations kept where they
+// were shown (moved with the page's rotation and media box origin).
+//
 // Undo: insert, delete, rotate and move each push one command (one per call,
 // so one per task) onto the undo manager, on the main thread. Metadata updates
 // are not undone.
@@ -60,6 +64,7 @@ public:
     bool rotate(std::int64_t pageAt, bool left) override;
     bool move(const std::vector<std::int64_t>& pagesAt, std::int64_t to) override;
     bool updateMeta(const ZedodAZAPageMeta& meta, bool force) override;
+    bool modifyMeta(const std::string& id, const MetaChange& change, bool force) override;
 
     // Extension points of the kit's other parts, set once at start-up.
     enum class MaterializeReason { Forced, Commit, Data };

@@ -4,6 +4,7 @@
 #include <QVariantMap>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -80,6 +81,26 @@ public:
     // differs); with force the meta is also written into the page's PDF data
     // now, whether it differs or not. False when no page has that id.
     virtual bool updateMeta(const ZedodAZAPageMeta& meta, bool force) = 0;
+
+    // Edits the current meta of the page with this id in place: `change` gets
+    // a copy of the stored meta and the page as it stands, sets only its own
+    // fields and returns false to leave the page as it is. The result is handed
+    // back as updateMeta() does. Tasks that change different fields of one page
+    // keep each other's changes: the manager applies the change under its lock
+    // (the change may be applied more than once, so it must not keep state).
+    // False when no page has that id or the change declined.
+    using MetaChange = std::function<bool(ZedodAZAPageMeta& meta, const ZedodAZAPage& page)>;
+    virtual bool modifyMeta(const std::string& id, const MetaChange& change, bool force) {
+        // Read and written back apart: managers that share their pages with
+        // other writers override this.
+        auto current = meta(id);
+        const auto pages = document();
+        const std::int64_t index = pageIndex(id);
+        if (!current || !pages || index == NotFound) return false;
+        auto page = pages->page(static_cast<int>(index));
+        if (!page || !change(*current, *page)) return false;
+        return updateMeta(*current, force);
+    }
 };
 
 }  // namespace vellumokit
