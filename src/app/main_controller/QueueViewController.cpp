@@ -69,6 +69,7 @@ QueueViewController::QueueViewController(std::shared_ptr<vellumokit::ZedodAZADoc
     tasksObservation_ = tasks_.addChangeObserver([this](const platform::OperationQueue::Change&) { updateProgress(); });
     addAction("doCancelAllTasks:", [this](QObject* sender) { doCancelAllTasks(sender); });
     addAction("doShowOCR:", [this](QObject* sender) { doShowOCR(sender); });
+    addAction("doOCR:", [this](QObject* sender) { doOCR(sender); });
 }
 
 QueueViewController::~QueueViewController() {

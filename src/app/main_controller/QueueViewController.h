@@ -98,6 +98,19 @@ public:
     // The body of a page task, on a task thread.
     void performPageTask(const std::string& pageId, PDFPageAction action, TaskOperation& operation);
 
+    // Text recognition (QueueViewControllerTextRecognition.cpp).
+    // Main thread: the command "doOCR:", every page recognised again.
+    virtual void doOCR(QObject* sender);
+    // Main thread; returns at once. Lists the pages in the background and
+    // queues each as addOcrTask() does.
+    void triggerOCR();
+    // Any thread: queues a "Text Recognition" task for the page.
+    void addOcrTask(const std::string& id);
+    // The task's body, on a task thread: recognises the page's image and
+    // writes the text into its meta; a page still drawn from PDF data becomes
+    // the 300-dpi image page it was recognised from. Failures are logged.
+    void recognizeText(const std::string& pageId, TaskOperation& operation);
+
     // Main thread. The status label shows the document's size once it has
     // been counted (off the main thread); statusUpdates() counts the answers shown.
     void updateStatusLabel();

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QUrlQuery>
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace keshkit {
 
@@ -39,6 +41,22 @@ QMap<QString, QString> parseQuery(const QString& query) {
         if (!name.isEmpty()) items.insert(name, value);
     }
     return items;
+}
+
+std::string decimalText(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[400];
+    // Fixed notation, as few digits as read back the same value.
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    if (error != std::errc()) return std::to_string(value);
+    std::string text(buffer, end);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+std::string decimalPairText(double first, double second) {
+    return "(" + decimalText(first) + ", " + decimalText(second) + ")";
 }
 
 }  // namespace keshkit

@@ -26,4 +26,11 @@ std::string sliceFrom(std::string_view text, std::int64_t from, std::int64_t to)
 // of repeated names the last one counts; items without a name are dropped.
 QMap<QString, QString> parseQuery(const QString& query);
 
+// A number in its shortest decimal form that reads back the same, with at
+// least one fraction digit: "10.0", "480.5", "0.1", "-3.0"; "nan" and "inf"
+// as they are.
+std::string decimalText(double value);
+// Two numbers so, in parentheses: "(12.0, 480.5)", as sizes and points are logged.
+std::string decimalPairText(double first, double second);
+
 }  // namespace keshkit
