@@ -25,6 +25,9 @@ MainViewController::MainViewController(std::shared_ptr<vellumokit::ZedodAZADocum
                                        QObject* parent)
     : PasteboardController(std::move(manager), parent) {
     addAction("doAddPages:", [this](QObject* sender) { doAddPages(sender); });
+    addAction("doSqueeze:", [this](QObject* sender) { doSqueeze(sender); });
+    addAction("doSqueezeParam:", [this](QObject* sender) { doSqueezeParam(sender); });
+    addAction("doOpenSqueezePreferences:", [this](QObject* sender) { doOpenSqueezePreferences(sender); });
 }
 
 MainViewController::~MainViewController() { delete addMenu_.data(); }

@@ -2,7 +2,10 @@
 
 #include <QMenu>
 #include <QPointer>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/main_controller/PasteboardController.h"
 
@@ -30,6 +33,26 @@ public:
     void setAddMenu(QMenu* menu) { addMenu_ = menu; }
     // Pops up the add-pages menu below the control that sent it.
     virtual void doAddPages(QObject* sender);
+
+    // Squeeze (MainViewControllerSqueeze.cpp). Main thread.
+    // Pops up the menu of squeeze modes at the pointer.
+    virtual void doSqueeze(QObject* sender);
+    // The chosen menu item's data names the mode ("original", an unknown or
+    // missing name: none); every page gets it, then the summary follows.
+    virtual void doSqueezeParam(QObject* sender);
+    // Queues the page's "File Size Reduction" task.
+    void squeezeForPage(const std::string& id, const std::optional<std::string>& mode);
+    // Commits and tells the user how the size changed.
+    void showSqueezeSummary(std::int64_t oldByteCount);
+    virtual void doOpenSqueezePreferences(QObject* sender);
+    // The summary's subtitle, none when the size changed by less than half a
+    // percent or there is nothing to compare with.
+    static std::optional<QString> squeezeSummaryText(std::int64_t oldByteCount, std::int64_t referenceByteCount,
+                                                     std::int64_t newByteCount);
+
+    // A user notification titled with the application's name, with an
+    // "Open" button and no sound (MainViewControllerNotifications.cpp).
+    static void notifyUser(const QString& subtitle, const QString& informativeText = {});
 
 protected:
     QWidget* loadView() override;

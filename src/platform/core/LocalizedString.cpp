@@ -54,8 +54,10 @@ QString formatLocalized(const QString& pattern, const QStringList& arguments) {
                 result += pattern.mid(i, end - i);
             }
             i = end - 1;
-        } else if (d == '@' || d == 'd' || (d == 'l' && i + 2 < pattern.size() && pattern[i + 2] == 'd')) {
-            const qsizetype length = d == 'l' ? 3 : 2;
+        } else if (d == '@' || d == 'd' || (d == 'l' && i + 2 < pattern.size() && pattern[i + 2] == 'd') ||
+                   pattern.mid(i, 4) == QLatin1String("%.0f")) {
+            // "%.0f" takes its argument as given: callers pass the whole number.
+            const qsizetype length = d == 'l' ? 3 : (d == '.' ? 4 : 2);
             if (next < arguments.size()) {
                 result += arguments[next++];
             } else {

@@ -18,7 +18,7 @@ QString lc(const QString& key, const QString& table);
 // The translation, or `defaultValue` when the lookup gives the key back.
 QString lcd(const QString& key, const QString& defaultValue, const QString& table = {});
 // The translation filled with the arguments: "%1", "%2" ... by position, and
-// "%@", "%d", "%ld" in order (so that a key that is its own value is filled
+// "%@", "%d", "%ld", "%.0f" in order (so that a key that is its own value is filled
 // too); "%%" is a percent sign.
 QString lccWithArguments(const QString& key, const QStringList& arguments, const QString& table = {});
 

@@ -86,6 +86,9 @@ TEST_F(BundleStrings, FormatArgumentsByPositionAndInOrder) {
     EXPECT_EQ(platform::lcc("Only %1 and %2", std::string("one")), "Only one and %2");
     EXPECT_EQ(platform::formatLocalized("%@ %@", {"a"}), "a %@");
     EXPECT_EQ(platform::formatLocalized("100%", {}), "100%");
+    // "%.0f" takes the whole number it is given.
+    EXPECT_EQ(platform::lcc("The file size reduction of %.0f%% to %@.", 60, "400 bytes"),
+              "The file size reduction of 60% to 400 bytes.");
 }
 
 TEST_F(BundleStrings, ADamagedTableKeepsItsEarlierEntriesAndWarns) {
