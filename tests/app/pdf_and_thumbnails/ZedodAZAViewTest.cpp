@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDragEnterEvent>
@@ -12,6 +13,7 @@
 #include "app/main_controller/TaskOperation.h"
 #include "app/main_controller/WorkspaceFixture.h"
 #include "app/pdf_and_thumbnails/ZedodAZAView.h"
+#include "platform/core/Exception.h"
 #include "platform/ui/ContextMenu.h"
 #include "support/LogCapture.h"
 
@@ -200,6 +202,45 @@ TEST(ZedodAZAView, ADropOnTheViewReachesTheDocumentsIntake) {
     ASSERT_EQ(intake.types.size(), 1u);
     EXPECT_EQ(intake.types.front(), keshkit::KeshContentType(1));
     fixture.controller->pasteboardHelper().setDelegate(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZedodAZAView, WhatThePressHandlingThrowsIsLoggedAndSwallowed) {
+    struct Case {
+        const char* name;
+        std::function<bool()> body;
+        bool result;
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"ends with false", [] { return false; }, false, 0},
+        {"ends with true", [] { return true; }, true, 0},
+        {"throws a platform exception",
+         []() -> bool { throw platform::Exception(QStringLiteral("NSInternalInconsistencyException"), QStringLiteral("bad")); },
+         true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::LogCapture log;
+        EXPECT_EQ(ZedodAZAView::zvTryCatching(c.body), c.result);
+        EXPECT_EQ(log.messages(vellumo::ZvLogLevel_warning).size(), c.warnings);
+    }
+}
+
+TEST(ZedodAZAView, ItsInnerWidgetsAreLeftOutOfTheAccessibilityTree) {
+    WorkspaceFixture fixture(2);
+    ZedodAZAView* view = fixture.controller->pdfView();
+    EXPECT_TRUE(ZedodAZAView::isHiddenFromAccessibility(view->documentView()));
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(accessible, nullptr);
+    for (int i = 0; i < accessible->childCount(); ++i) {
+        QAccessibleInterface* child = accessible->child(i);
+        ASSERT_NE(child, nullptr);
+        EXPECT_NE(child->object(), view->documentView());
+    }
 }
 
 }  // namespace
