@@ -54,3 +54,14 @@ function(vellumo_test name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${props})
 endfunction()
+
+# Web pages print offscreen here; where QtWebEngine cannot, this option runs
+# the web test programs (discovery and tests) under a virtual X server.
+option(VELLUMO_WEB_TESTS_UNDER_XVFB "Run the web test programs under xvfb-run" OFF)
+function(vellumo_web_test_wrapper target)
+  if(VELLUMO_WEB_TESTS_UNDER_XVFB)
+    find_program(XVFB_RUN xvfb-run REQUIRED)
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+      "${XVFB_RUN}" -a "--server-args=-screen 0 1280x1024x24" env QT_QPA_PLATFORM=xcb)
+  endif()
+endfunction()

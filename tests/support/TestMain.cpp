@@ -10,6 +10,9 @@
 #ifdef VELLUMO_TEST_GUI
 #include <QApplication>
 #endif
+#ifdef VELLUMO_TEST_WEB
+#include "platform/web/WebEngine.h"
+#endif
 
 namespace {
 QTemporaryDir* privateHome = nullptr;
@@ -31,6 +34,9 @@ int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
     }
+#ifdef VELLUMO_TEST_WEB
+    platform::WebEngine::prepare();  // before the application object, as in the programs
+#endif
 #ifdef VELLUMO_TEST_GUI
     QApplication app(argc, argv);
 #else
