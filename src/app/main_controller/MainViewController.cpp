@@ -28,6 +28,9 @@ MainViewController::MainViewController(std::shared_ptr<vellumokit::ZedodAZADocum
     addAction("doSqueeze:", [this](QObject* sender) { doSqueeze(sender); });
     addAction("doSqueezeParam:", [this](QObject* sender) { doSqueezeParam(sender); });
     addAction("doOpenSqueezePreferences:", [this](QObject* sender) { doOpenSqueezePreferences(sender); });
+    addAction("doCopyText:", [this](QObject* sender) { doCopyText(sender); });
+    addAction("doExportJSON:", [this](QObject* sender) { doExportJSON(sender); });
+    addAction("doExportPlainText:", [this](QObject* sender) { doExportPlainText(sender); });
 }
 
 MainViewController::~MainViewController() { delete addMenu_.data(); }

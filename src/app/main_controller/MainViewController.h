@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +50,21 @@ public:
     // percent or there is nothing to compare with.
     static std::optional<QString> squeezeSummaryText(std::int64_t oldByteCount, std::int64_t referenceByteCount,
                                                      std::int64_t newByteCount);
+
+    // Export and copy text (MainViewControllerExport.cpp,
+    // MainViewControllerCopyText.cpp). Main thread.
+    // The document's text onto the clipboard, and a notification of its words.
+    virtual void doCopyText(QObject* sender);
+    // A save panel, then a task that writes the file.
+    virtual void doExportJSON(QObject* sender);
+    virtual void doExportPlainText(QObject* sender);
+    // Shows a save panel for files of the type (a name extension: "json",
+    // "txt"), window-modal over the document window; an accepted path goes to
+    // the block, whose failure is logged.
+    using ExportBlock = std::function<void(const QString& path)>;
+    void exportDocument(const QString& type, ExportBlock block);
+    // The words of a text: its word segments that hold a letter or a digit.
+    static int wordCount(const QString& text);
 
     // A user notification titled with the application's name, with an
     // "Open" button and no sound (MainViewControllerNotifications.cpp).

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QVariantMap>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "kits/vellumokit/ZedodAZAPage.h"
@@ -44,6 +46,9 @@ public:
     // The text of the document for export: its Info fields and, per page, its
     // size, its text and its recognised words (ZedodAZADocumentFoundDocument.cpp).
     SmartFoundDocument foundDocument() const;
+    // The text of all pages in page order (foundDocument()'s page texts)
+    // joined by line feeds; made once per document. None without pages.
+    std::optional<QString> string() const;
 
     // Attributes of an import: "sidecar" = true marks a PDF from a camera or a
     // scanner, whose pages are all recognised (pageFlag false) when inserted.
@@ -58,6 +63,8 @@ private:
     std::vector<std::shared_ptr<const ZedodAZAPage>> pages_;
     std::vector<std::shared_ptr<const ZedodAZAPageMeta>> metas_;
     std::shared_ptr<const QByteArray> data_;
+    mutable std::once_flag stringOnce_;
+    mutable std::optional<QString> string_;
     mutable std::mutex attributesMutex_;
     QVariantMap importAttributes_;
 };

@@ -3,6 +3,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 #include <cctype>
 #include <map>
+#include <QStringList>
 #include <string>
 
 #include "kits/keshkit/KeshLog.h"
@@ -111,6 +112,16 @@ SmartFoundDocument ZedodAZADocument::foundDocument() const {
         result.pages.push_back(std::move(item));
     }
     return result;
+}
+
+std::optional<QString> ZedodAZADocument::string() const {
+    if (pages_.empty()) return std::nullopt;
+    std::call_once(stringOnce_, [this] {
+        QStringList texts;
+        for (const auto& page : foundDocument().pages) texts << QString::fromStdString(page.text);
+        string_ = texts.join(QLatin1Char('\n'));
+    });
+    return string_;
 }
 
 }  // namespace vellumokit
