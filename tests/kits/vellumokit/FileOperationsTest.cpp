@@ -14,38 +14,11 @@
 #include "kits/vellumokit/SqueezeOperation.h"
 #include "platform/core/OperationQueue.h"
 #include "platform/core/UserDefaults.h"
+#include "support/LogCapture.h"
 
 using namespace vellumokit;
 
 namespace {
-
-// Collects the warning lines of the kit while it lives.
-class WarningLines : public keshkit::KeshLogHandler {
-public:
-    void logLevel(std::uint8_t level, const char*, const char*, std::int64_t, std::optional<std::string_view>,
-                  std::string_view message) override {
-        if (level != 3) return;
-        std::lock_guard lock(mutex);
-        lines.emplace_back(message);
-    }
-    void flush() override {}
-    bool contains(const std::string& text) {
-        std::lock_guard lock(mutex);
-        for (const auto& line : lines) {
-            if (line.find(text) != std::string::npos) return true;
-        }
-        return false;
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
-struct LogCapture {
-    std::shared_ptr<WarningLines> handler = std::make_shared<WarningLines>();
-    LogCapture() { keshkit::KeshLog::sharedObject().addLogHandler(handler); }
-    ~LogCapture() { keshkit::KeshLog::sharedObject().removeLogHandler(handler); }
-};
-
 
 struct Files {
     QTemporaryDir dir;
@@ -133,12 +106,12 @@ TEST(FileOperations, BadInputsGiveNoResultAndALineSayingWhy) {
     for (const auto& kind : kinds()) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(kind.name) + " " + c.reason);
-            LogCapture log;
+            testsupport::LogCapture log(testsupport::LogCapture::Source::kits);
             auto operation = kind.make(c.file.toStdString());
             operation->start();
             EXPECT_FALSE(kind.result(*operation).has_value());
-            EXPECT_TRUE(log.handler->contains(c.reason));
-            EXPECT_TRUE(log.handler->contains(std::string(kind.name)));
+            EXPECT_TRUE(log.contains(c.reason));
+            EXPECT_TRUE(log.contains(std::string(kind.name)));
             auto progress = kind.progress(*operation);
             EXPECT_EQ(progress->completedUnitCount(), progress->totalUnitCount());
         }

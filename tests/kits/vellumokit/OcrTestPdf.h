@@ -111,31 +111,4 @@ inline bool qpdfCheck(const QString& path) {
     return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
-// Collects the log lines written while it is installed.
-class LogCapture : public keshkit::KeshLogHandler {
-public:
-    static std::shared_ptr<LogCapture> install() {
-        auto capture = std::make_shared<LogCapture>();
-        keshkit::KeshLog::sharedObject().addLogHandler(capture);
-        return capture;
-    }
-    ~LogCapture() override = default;
-    void uninstall(const std::shared_ptr<LogCapture>& self) { keshkit::KeshLog::sharedObject().removeLogHandler(self); }
-    void logLevel(std::uint8_t level, const char*, const char*, std::int64_t, std::optional<std::string_view>,
-                  std::string_view message) override {
-        std::lock_guard lock(mutex);
-        lines.emplace_back(message);
-    }
-    void flush() override {}
-    bool contains(const std::string& part) {
-        std::lock_guard lock(mutex);
-        for (const auto& line : lines) {
-            if (line.find(part) != std::string::npos) return true;
-        }
-        return false;
-    }
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
 }  // namespace ocrtest

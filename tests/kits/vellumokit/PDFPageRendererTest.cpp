@@ -8,7 +8,7 @@
 
 #include "kits/vellumokit/ImageHelpers.h"
 #include "kits/vellumokit/PDFPageRenderer.h"
-#include "kits/vellumokit/LogCapture.h"
+#include "support/LogCapture.h"
 #include "kits/vellumokit/PdfFixtures.h"
 
 using vellumokit::PDFPageRenderer;
@@ -71,7 +71,7 @@ TEST(PDFPageRenderer, HostilePageSizeIsRefusedByTheCap) {
     const QByteArray pdf = testsupport::pdfWithPages({{"[0 0 14400 14400]", "0 0 0 rg 0 0 10 10 re f", 0}});
     auto renderer = PDFPageRenderer::fromData(pdf);
     ASSERT_TRUE(renderer);
-    testsupport::LogCapture log;
+    testsupport::LogCapture log(testsupport::LogCapture::Source::kits);
     EXPECT_FALSE(renderer->render(0, 300).has_value());
     EXPECT_FALSE(renderer->render(0, 72).has_value());  // 200 x 200 inches is 207 megapixels at 72 dpi
     EXPECT_TRUE(log.contains("Refused to render page 0 of 14400 x 14400 points at 72 dpi"));

@@ -7,6 +7,7 @@
 
 #include "OcrTestImages.h"
 #include "OcrTestPdf.h"
+#include "support/LogCapture.h"
 #include "kits/vellumokit/OCROperation.h"
 #include "kits/vellumokit/OCRSettings.h"
 #include "kits/vellumokit/SettingsKeys.h"
@@ -245,19 +246,19 @@ TEST(OCROperation, UsesTheEngineOfTheSharedSuite) {
     const QString input =
         ocrtest::saveBytes(QDir(dir.path()), "scan.pdf", ocrtest::scanPdf({ocrtest::textImage(kFirst)}));
     platform::UserDefaults& suite = OCRSettings::sharedSuite();
-    auto log = ocrtest::LogCapture::install();
+    auto log = std::make_unique<testsupport::LogCapture>(testsupport::LogCapture::Source::kits);
     for (bool vision : {true, false}) {
         suite.setInteger(OCREngine, vision ? 1 : 0);
         suite.setString(VisionLanguage, "xx-YY");
         suite.setString(OCRLanguages, "qqq");
-        log->lines.clear();
+        log->clear();
         auto operation = std::make_shared<OCROperation>(std::filesystem::path(input.toStdString()));
         operation->start();
         ASSERT_TRUE(operation->resultData().has_value());
         EXPECT_EQ(log->contains("System OCR: language xx-YY is not installed"), vision);
         EXPECT_EQ(log->contains("Language qqq is not installed"), !vision);
     }
-    log->uninstall(log);
+    log.reset();
     suite.removeObject(OCREngine);
     suite.removeObject(VisionLanguage);
     suite.removeObject(OCRLanguages);

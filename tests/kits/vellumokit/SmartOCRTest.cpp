@@ -10,6 +10,7 @@
 #include "OcrTestImages.h"
 #include "support/EventLoop.h"
 #include "OcrTestPdf.h"
+#include "support/LogCapture.h"
 #include "kits/vellumokit/OCRSettings.h"
 #include "kits/vellumokit/PDFTextLayer.h"
 #include "kits/vellumokit/SettingsKeys.h"
@@ -171,7 +172,7 @@ TEST(SmartOCR, ProgressRisesToHundredAndCancellationStops) {
 }
 
 TEST(SmartOCR, UnknownLanguageCodesFallBackWithWarning) {
-    auto log = ocrtest::LogCapture::install();
+    auto log = std::make_unique<testsupport::LogCapture>(testsupport::LogCapture::Source::kits);
     fillContainer({"eng"});
     struct Case {
         bool vision;
@@ -193,7 +194,7 @@ TEST(SmartOCR, UnknownLanguageCodesFallBackWithWarning) {
         {true, std::nullopt, "eng", false, nullptr},
     };
     for (const Case& c : cases) {
-        log->lines.clear();
+        log->clear();
         SmartOCR ocr;
         ocr.useVision = c.vision;
         RecordingDelegate delegate;
@@ -210,7 +211,7 @@ TEST(SmartOCR, UnknownLanguageCodesFallBackWithWarning) {
         if (c.warning != nullptr) {
             EXPECT_TRUE(log->contains(c.warning)) << label;
         } else {
-            EXPECT_TRUE(log->lines.empty()) << label;
+            EXPECT_TRUE(log->lines().empty()) << label;
         }
     }
     // And the fallback really recognises.
@@ -220,11 +221,11 @@ TEST(SmartOCR, UnknownLanguageCodesFallBackWithWarning) {
     ASSERT_TRUE(page.has_value());
     EXPECT_NE(page->text.find("zebras"), std::string::npos);
     EXPECT_EQ(page->language, "eng");
-    log->uninstall(log);
+    log.reset();
 }
 
 TEST(SmartOCR, EmptyOrHugeImagesFailCleanly) {
-    auto log = ocrtest::LogCapture::install();
+    auto log = std::make_unique<testsupport::LogCapture>(testsupport::LogCapture::Source::kits);
     struct Case {
         const char* name;
         QImage image;
@@ -238,14 +239,14 @@ TEST(SmartOCR, EmptyOrHugeImagesFailCleanly) {
     };
     for (bool vision : {false, true}) {
         for (const Case& c : cases) {
-            log->lines.clear();
+            log->clear();
             SmartOCR ocr;
             ocr.useVision = vision;
             EXPECT_FALSE(ocr.recognize(c.image, nullptr).has_value()) << c.name;
             EXPECT_TRUE(log->contains(c.warning)) << c.name;
         }
     }
-    log->uninstall(log);
+    log.reset();
 }
 
 TEST(SmartOCRLanguages, ListInstalledModelsWithTitles) {
@@ -307,8 +308,8 @@ TEST(OCRSettings, DefaultsAndStoredChoicesAreRead) {
 }
 
 TEST(zvVisionOCR, WarmupPreparesTheEngineInTheBackground) {
-    auto log = ocrtest::LogCapture::install();
+    auto log = std::make_unique<testsupport::LogCapture>(testsupport::LogCapture::Source::kits);
     zvVisionOCR::warmup();
     EXPECT_TRUE(testsupport::spinUntil([&] { return log->contains("System OCR ready"); }));
-    log->uninstall(log);
+    log.reset();
 }

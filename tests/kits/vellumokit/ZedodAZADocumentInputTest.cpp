@@ -11,6 +11,7 @@
 #include "kits/keshkit/KeshLog.h"
 #include "kits/vellumokit/ContextInfo.h"
 #include "kits/vellumokit/ZedodAZADocumentManager.h"
+#include "support/LogCapture.h"
 #include "support/PdfFixtures.h"
 
 using namespace vellumokit;
@@ -18,30 +19,6 @@ using namespace vellumokit;
 namespace {
 
 // Collects the kit's log lines while it lives.
-class LogCapture : public keshkit::KeshLogHandler {
-public:
-    static std::shared_ptr<LogCapture> install() {
-        auto capture = std::make_shared<LogCapture>();
-        keshkit::KeshLog::sharedObject().addLogHandler(capture);
-        return capture;
-    }
-    void logLevel(std::uint8_t level, const char*, const char*, std::int64_t, std::optional<std::string_view>,
-                  std::string_view message) override {
-        std::lock_guard lock(mutex_);
-        lines_.emplace_back(level, std::string(message));
-    }
-    void flush() override {}
-    std::vector<std::pair<std::uint8_t, std::string>> take() {
-        std::lock_guard lock(mutex_);
-        return std::exchange(lines_, {});
-    }
-    ~LogCapture() override = default;
-
-private:
-    std::mutex mutex_;
-    std::vector<std::pair<std::uint8_t, std::string>> lines_;
-};
-
 QByteArray written(QPDF& pdf, const std::function<void(QPDFWriter&)>& configure = {}) {
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
@@ -92,7 +69,8 @@ TEST(ZedodAZADocumentInput, BadInputIsRefusedWithOneLogLine) {
         {"needs a password", encrypted(good, "user", "owner"), false, "password"},
         {"owner password only", encrypted(good, "", "owner"), true, nullptr},
     };
-    auto capture = LogCapture::install();
+    testsupport::LogCapture log(testsupport::LogCapture::Source::kits);
+    auto* capture = &log;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         capture->take();
@@ -101,8 +79,8 @@ TEST(ZedodAZADocumentInput, BadInputIsRefusedWithOneLogLine) {
         auto lines = capture->take();
         if (c.reason != nullptr) {
             ASSERT_EQ(lines.size(), 1u);
-            EXPECT_EQ(lines[0].first, 3) << "a warning";
-            EXPECT_NE(lines[0].second.find(c.reason), std::string::npos) << lines[0].second;
+            EXPECT_EQ(lines[0].level, 3) << "a warning";
+            EXPECT_NE(lines[0].message.find(c.reason), std::string::npos) << lines[0].message;
         } else {
             EXPECT_TRUE(lines.empty());
         }
@@ -120,7 +98,6 @@ TEST(ZedodAZADocumentInput, BadInputIsRefusedWithOneLogLine) {
         EXPECT_EQ(document != nullptr, c.opens);
         EXPECT_EQ(capture->take().size(), c.reason != nullptr ? 1u : 0u);
     }
-    keshkit::KeshLog::sharedObject().removeLogHandler(capture);
 }
 
 TEST(ZedodAZADocumentInput, FailedReadKeepsThePagesItHad) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "kits/vellumokit/LogCapture.h"
+#include "support/LogCapture.h"
 #include "kits/vellumokit/PDFPageRenderer.h"
 #include "kits/vellumokit/PDFRenderHandle.h"
 #include "kits/vellumokit/ZedodAZADocument.h"
@@ -284,7 +284,7 @@ TEST(ZedodAZAPageView, ClipOfAHugePageIsDrawnWhileTheWholePageIsRefused) {
         testsupport::makeNumberedPdf(1, 1, {QSizeF(14400, 14400), false}));
     ASSERT_TRUE(document);
     auto page = document->pdfPage(0);
-    testsupport::LogCapture log;
+    testsupport::LogCapture log(testsupport::LogCapture::Source::kits);
     EXPECT_FALSE(page->render(1.0).has_value());
     EXPECT_TRUE(log.contains("Refused to render page 0"));
     // The page's bar: 10 points wide, 20 high, 36 points from its bottom left corner.
