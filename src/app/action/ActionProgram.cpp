@@ -14,6 +14,7 @@
 #include "app/libs/extensions/UserDefaultsVellumo.h"
 #include "kits/keshkit/KeshLog.h"
 #include "kits/keshkit/KeshLogHandler.h"
+#include "kits/vellumokit/ImageHelpers.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/extension/ActionHost.h"
 
@@ -143,6 +144,8 @@ int ActionProgram::run(int argc, char** argv, const Description& description) {
     // application object; nothing is shown, so no display is needed.
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication app(argc, argv);
+    // Before the handler's threads read any image.
+    vellumokit::setImageAllocationLimit();
     // The user's own squeeze modes, for a `SqueezeMode` that names one.
     UserDefaultsVellumo::loadSqueezeModes(UserDefaultsVellumo::shared());
 

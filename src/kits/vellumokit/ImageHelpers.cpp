@@ -181,4 +181,10 @@ QByteArray smartDataForPNG(const QImage& image) {
     return data;
 }
 
+void setImageAllocationLimit() {
+    if (QImageReader::allocationLimit() != 0 && QImageReader::allocationLimit() < kImageAllocationLimitMB) {
+        QImageReader::setAllocationLimit(kImageAllocationLimitMB);
+    }
+}
+
 }  // namespace vellumokit

@@ -39,6 +39,13 @@ QImage imageToFit(const QImage& image, QSizeF pageSizeInMM);
 // whole millimetres; any other value means no limit.
 std::optional<QSizeF> limitPageSizeInMM(long long setting);
 
+// Raises Qt's image reader allocation limit to what a page-sized scan of the
+// squeezer's pixel cap needs (512 MB; Qt refuses more than 128 MB by default).
+// Qt's limit is one unguarded value for the process: call this once at
+// start-up, before any thread reads an image.
+inline constexpr int kImageAllocationLimitMB = 512;
+void setImageAllocationLimit();
+
 // PNG data of the image, its resolution stored (pHYs). Empty when encoding fails.
 QByteArray smartDataForPNG(const QImage& image);
 

@@ -23,6 +23,7 @@
 
 #include "kits/keshkit/FileManager.h"
 #include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/BoundedStreamData.h"
 
 namespace vellumokit {
 namespace {
@@ -73,7 +74,9 @@ bool carryOverInfo(QPDF& output, const DocumentTexts& texts) {
         info = output.makeIndirectObject(QPDFObjectHandle::newDictionary());
         trailer.replaceKey("/Info", info);
     }
-    QString xmp = QString::fromUtf8(bufferToString(metadata.getStreamData(qpdf_dl_generalized)).c_str());
+    auto read = BoundedStreamData::read(metadata, qpdf_dl_generalized, BoundedStreamData::kMetadataLimit);
+    if (read.status != BoundedStreamData::Status::ok) return false;
+    QString xmp = QString::fromStdString(read.data);
     for (const char* name : {"dc:title", "dc:creator", "dc:description"}) {
         xmp.remove(QRegularExpression(QStringLiteral("<%1>.*?</%1>").arg(QLatin1String(name)),
                                       QRegularExpression::DotMatchesEverythingOption));
@@ -270,7 +273,9 @@ std::string PDFAConverter::checkConformance(std::string_view pdfData) {
         if (!intent) return "the output has no OutputIntent";
         auto metadata = root.getKey("/Metadata");
         if (!metadata.isStream()) return "the output has no XMP metadata";
-        const QString xmp = QString::fromUtf8(bufferToString(metadata.getStreamData(qpdf_dl_generalized)).c_str());
+        auto read = BoundedStreamData::read(metadata, qpdf_dl_generalized, BoundedStreamData::kMetadataLimit);
+        if (read.status != BoundedStreamData::Status::ok) return "the output's XMP metadata cannot be read";
+        const QString xmp = QString::fromStdString(read.data);
         static const QRegularExpression part(QStringLiteral(R"(pdfaid:part\s*(=\s*["']\s*2\s*["']|>\s*2\s*<))"));
         if (!part.match(xmp).hasMatch()) return "the XMP metadata makes no claim of PDF/A part 2";
 
@@ -407,6 +412,7 @@ std::optional<std::string> PDFAConverter::convert(std::string_view pdfData, cons
         if (restored) {
             QPDFWriter writer(output);
             writer.setOutputMemory();
+            BoundedStreamData::prepareForWriting(output, writer);
             writer.write();
             result = bufferToString(writer.getBufferSharedPointer());
         }

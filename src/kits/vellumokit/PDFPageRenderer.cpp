@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/PDFPageWriter.h"
 #include "kits/vellumokit/ImageHelpers.h"
 
 namespace vellumokit {
@@ -53,7 +54,7 @@ void PDFPageRenderer::setRenderObserver(RenderObserver observer) {
 
 std::unique_ptr<PDFPageRenderer> PDFPageRenderer::fromData(QByteArray pdf) {
     std::unique_ptr<PDFPageRenderer> renderer(new PDFPageRenderer);
-    renderer->bytes_ = std::move(pdf);
+    renderer->bytes_ = PDFPageWriter::drawable(std::move(pdf));
     std::lock_guard lock(renderMutex());
     renderer->buffer_ = std::make_unique<QBuffer>(&renderer->bytes_);
     renderer->buffer_->open(QIODevice::ReadOnly);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/BoundedStreamData.h"
 
 namespace vellumokit {
 
@@ -46,6 +47,17 @@ std::optional<QByteArray> PDFPageWriter::writePages(QPDF& source, const std::vec
             }
             helper.addPage(QPDFPageObjectHelper(pages[std::size_t(index)]), false);
         }
+        // Content that inflates past any real page is drawn empty: the
+        // renderer would hold all of it.
+        int position = 0;
+        for (auto& page : helper.getAllPages()) {
+            if (!BoundedStreamData::contentWithinLimits(page, true)) {
+                keshkit::KeshLog::sharedObject().warning(
+                    "Page " + std::to_string(pageIndexes[std::size_t(position)]) +
+                    " is drawn empty: its content is larger than a page can be");
+            }
+            ++position;
+        }
         return written(target);
     } catch (const std::exception& error) {
         keshkit::KeshLog::sharedObject().warning(std::string("Cannot write pages for rendering: ") + error.what());
@@ -61,6 +73,26 @@ std::optional<QByteArray> PDFPageWriter::writeDocument(QPDF& source) {
                                                  error.what());
         return std::nullopt;
     }
+}
+
+QByteArray PDFPageWriter::drawable(QByteArray pdf) {
+    try {
+        QPDF source;
+        source.setSuppressWarnings(true);
+        source.processMemoryFile("drawable", pdf.constData(), static_cast<size_t>(pdf.size()));
+        const auto& pages = source.getAllPages();
+        for (const auto& page : pages) {
+            if (BoundedStreamData::contentWithinLimits(QPDFPageObjectHelper(page), false)) continue;
+            // The pages again, each copy losing what cannot be drawn.
+            std::vector<int> all(pages.size());
+            for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+            if (auto copy = writePages(source, all)) return *copy;
+            return {};
+        }
+    } catch (const std::exception&) {
+        // The renderer says what it cannot read.
+    }
+    return pdf;
 }
 
 }  // namespace vellumokit

@@ -19,6 +19,10 @@ public:
     static std::optional<QByteArray> writePages(QPDF& source, const std::vector<int>& pageIndexes);
     // The whole document, streams kept as they are (no recompression).
     static std::optional<QByteArray> writeDocument(QPDF& source);
+    // The bytes as they are, or, when a page's content inflates past any real
+    // page, a copy in which that content is empty (QtPdf would hold all of
+    // it); empty when no copy can be written.
+    static QByteArray drawable(QByteArray pdf);
 };
 
 }  // namespace vellumokit

@@ -21,6 +21,7 @@
 #include <set>
 
 #include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/BoundedStreamData.h"
 
 namespace vellumokit {
 namespace {
@@ -145,7 +146,8 @@ private:
             openForms_.insert(og);
             DrawnImages inner(uses_, resources, ctm, mode_, openForms_, depth_ + 1);
             try {
-                QPDFObjectHandle::parseContentStream(xobject, &inner);
+                if (BoundedStreamData::parseFormContents(xobject, &inner) == BoundedStreamData::Status::tooLarge)
+                    keshkit::KeshLog::sharedObject().warning("Squeeze: a form's content is too large to follow");
             } catch (const std::exception& e) {
                 keshkit::KeshLog::sharedObject().warning(std::string("Squeeze: cannot read a form's content: ") +
                                                          e.what());
@@ -251,10 +253,7 @@ std::optional<QImage> decodeJpeg(const std::string& jpeg, int components, int wi
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "jpeg");
-    // Qt's default limit refuses large scans; our own pixel cap above bounds it.
-    if (QImageReader::allocationLimit() != 0 && QImageReader::allocationLimit() < 512) {
-        QImageReader::setAllocationLimit(512);
-    }
+    // Large scans need the limit of setImageAllocationLimit(), set at start-up.
     QImage image;
     if (!reader.read(&image) || image.width() != width || image.height() != height) return std::nullopt;
     // Converted here, row by row: QImage::convertToFormat hands large images to
@@ -416,6 +415,19 @@ std::optional<G4> encodeG4(const std::string& samples, int width, int height) {
     return result;
 }
 
+// The decoded samples of an image, within what its size promises; an image
+// whose data grows past that is kept as it is, with one warning.
+std::optional<std::string> samplesOf(QPDFObjectHandle image, std::size_t limit) {
+    if (limit == 0) return std::nullopt;
+    auto read = BoundedStreamData::read(image, qpdf_dl_specialized, limit);
+    if (read.status == BoundedStreamData::Status::tooLarge) {
+        keshkit::KeshLog::sharedObject().warning(
+            "Squeeze: an image's data is larger than its size promises; it is kept as it is");
+    }
+    if (read.status != BoundedStreamData::Status::ok) return std::nullopt;
+    return std::move(read.data);
+}
+
 bool alreadySqueezedFor(QPDFObjectHandle dict, const ZedodAZASqueezeMode& mode) {
     auto marker = dict.getKey(kSqueezedKey);
     if (!marker.isArray() || marker.getArrayNItems() != 2) return false;
@@ -465,7 +477,9 @@ bool reencode(ImageUse& use) {
     if (bits == 1) {
         // Bilevel stays lossless and at its resolution: only a tighter Flate.
         if (!plainSamples || components != 1 || dict.getKey(kSqueezedKey).isArray()) return false;
-        auto samples = bufferToString(image.getStreamData(qpdf_dl_specialized));
+        auto read = samplesOf(image, BoundedStreamData::imageLimit(width, height, 1, 1));
+        if (!read) return false;
+        std::string samples = std::move(*read);
         const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
         if (samples.size() < rowBytes * static_cast<std::size_t>(height)) return false;
         samples.resize(rowBytes * static_cast<std::size_t>(height));
@@ -494,8 +508,9 @@ bool reencode(ImageUse& use) {
     if (jpeg) {
         decoded = decodeJpeg(bufferToString(image.getRawStreamData()), components, width, height);
     } else {
-        decoded = imageFromSamples(bufferToString(image.getStreamData(qpdf_dl_specialized)), components, width,
-                                   height);
+        auto samples = samplesOf(image, BoundedStreamData::imageLimit(width, height, components, 8));
+        if (!samples) return false;
+        decoded = imageFromSamples(*samples, components, width, height);
     }
     if (!decoded) return false;
 
@@ -549,7 +564,9 @@ std::optional<std::string> squeezeData(std::string_view pdfData,
         QPDFWriter writer(pdf);
         writer.setOutputMemory();
         writer.setObjectStreamMode(qpdf_o_generate);
-        writer.setCompressStreams(true);
+        // Streams we did not replace are copied as they are: decoding them
+        // again would inflate whatever they hold.
+        BoundedStreamData::prepareForWriting(pdf, writer);
         if (!encrypted) writer.setDeterministicID(true);
         writer.write();
         auto squeezed = bufferToString(writer.getBufferSharedPointer());
@@ -572,12 +589,17 @@ void collectPage(ImageUses& uses, QPDFPageObjectHelper& page, std::optional<Zedo
     if (mode && !mode->isValid()) mode.reset();
     std::set<QPDFObjGen> openForms;
     DrawnImages walker(uses, page.getAttribute("/Resources", false), Matrix{}, mode, openForms, 0);
+    std::string problem;
     try {
-        page.parseContents(&walker);
+        if (BoundedStreamData::parsePageContents(page, &walker) == BoundedStreamData::Status::tooLarge)
+            problem = "it is too large";
     } catch (const std::exception& e) {
+        problem = e.what();
+    }
+    if (!problem.empty()) {
         // What we could not follow we do not touch: the images of this page are kept.
         keshkit::KeshLog::sharedObject().warning("Squeeze: cannot read the content of page " +
-                                                 std::to_string(i + 1) + ": " + e.what());
+                                                 std::to_string(i + 1) + ": " + problem);
         auto resources = page.getAttribute("/Resources", false);
         auto xobjects = resources.isDictionary() ? resources.getKey("/XObject") : QPDFObjectHandle::newNull();
         if (xobjects.isDictionary()) {

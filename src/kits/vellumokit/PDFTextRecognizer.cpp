@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/BoundedStreamData.h"
 #include "kits/vellumokit/PDFPageRenderer.h"
 #include "kits/vellumokit/PDFTextLayer.h"
 #include "kits/vellumokit/QpdfSupport.h"
@@ -186,10 +187,10 @@ std::optional<QByteArray> PDFTextRecognizer::recognize(const QByteArray& pdfData
         if (counts.recognised == 0) return fail("no page could be recognised");
         // Streams that are already compressed, the page images above all, are
         // copied as they are: decoding and compressing them again would cost
-        // more than the layers and change nothing.
+        // more than the layers, change nothing, and inflate any bomb.
         QPDFWriter writer(pdf);
         writer.setOutputMemory();
-        writer.setDecodeLevel(qpdf_dl_none);
+        BoundedStreamData::prepareForWriting(pdf, writer);
         writer.setObjectStreamMode(qpdf_o_generate);
         writer.write();
         auto buffer = writer.getBufferSharedPointer();

@@ -16,6 +16,9 @@
 #include <qpdf/QUtil.hh>
 #include <unordered_set>
 
+#include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/BoundedStreamData.h"
+
 namespace vellumokit::qpdfsupport {
 
 namespace {
@@ -193,7 +196,8 @@ std::vector<ZedodAZAAnnotation> annotationsOf(QPDFPageObjectHelper page) {
 bool showsText(QPDFPageObjectHelper page) {
     TextFinder finder;
     try {
-        page.parseContents(&finder);
+        // Content too large to read is taken as showing no text, like unparsable content.
+        BoundedStreamData::parsePageContents(page, &finder);
     } catch (const std::exception&) {
         // Unparsable content: treat it as showing no text, so it is recognised.
     }
@@ -208,8 +212,9 @@ std::optional<nlohmann::json> storedJson(QPDFObjectHandle page) {
     QPDFObjectHandle data = entry.getKey("/Private");
     std::string text;
     if (data.isStream()) {
-        auto buffer = data.getStreamData(qpdf_dl_generalized);
-        text.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+        auto read = BoundedStreamData::read(data, qpdf_dl_generalized, BoundedStreamData::kMetadataLimit);
+        if (read.status != BoundedStreamData::Status::ok) return std::nullopt;
+        text = std::move(read.data);
     } else if (data.isString()) {
         text = data.getUTF8Value();
     } else {
@@ -263,6 +268,9 @@ QByteArray write(QPDF& pdf, bool linearize) {
     QPDFWriter writer(pdf);
     writer.setOutputMemory();
     writer.setObjectStreamMode(qpdf_o_generate);
+    // Streams are copied as they are: decoding what a file brought along
+    // would inflate whatever it holds.
+    BoundedStreamData::prepareForWriting(pdf, writer);
     if (linearize) writer.setLinearization(true);
     writer.write();
     auto buffer = writer.getBufferSharedPointer();
@@ -358,13 +366,20 @@ QImage decodePageImage(const QByteArray& bytes, int pageIndex) {
             dict.getKey("/BitsPerComponent").getIntValue() != 8) {
             return {};
         }
-        auto data = image->getStreamData(qpdf_dl_generalized);
+        auto read = BoundedStreamData::read(*image, qpdf_dl_generalized,
+                                            BoundedStreamData::imageLimit(width, height, gray ? 1 : 3, 8));
+        if (read.status == BoundedStreamData::Status::tooLarge) {
+            keshkit::KeshLog::sharedObject().warning(
+                "Page image: its data is larger than its size promises; the page has no image");
+        }
+        if (read.status != BoundedStreamData::Status::ok) return {};
+        const std::string& data = read.data;
         const size_t rowBytes = static_cast<size_t>(width) * (gray ? 1 : 3);
-        if (data->getSize() < rowBytes * static_cast<size_t>(height)) return {};
+        if (data.size() < rowBytes * static_cast<size_t>(height)) return {};
         QImage result(width, height, gray ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
         if (result.isNull()) return {};
         for (int y = 0; y < height; ++y) {
-            std::memcpy(result.scanLine(y), data->getBuffer() + rowBytes * static_cast<size_t>(y), rowBytes);
+            std::memcpy(result.scanLine(y), data.data() + rowBytes * static_cast<size_t>(y), rowBytes);
         }
         return result;
     } catch (const std::exception&) {
