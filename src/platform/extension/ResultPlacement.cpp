@@ -49,6 +49,21 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
     return true;
 }
 
+// The process's umask, read without changing it: umask() can only be read by
+// setting it, and a file another thread creates meanwhile would get the
+// temporary mask.
+mode_t processUmask() {
+    if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    return 022;  // kernels before 4.7 do not show it; the usual mask
+}
+
 void syncFolder(const std::filesystem::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -152,9 +167,7 @@ ResultPlacement::Outcome ResultPlacement::place(const std::filesystem::path& inp
         struct stat inputInfo {};
         if (::stat(replaced.c_str(), &inputInfo) == 0) mode = inputInfo.st_mode & 07777;
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode &= ~mask;
+        mode &= ~processUmask();
     }
     ::fchmod(target, mode);
     if (validator && !validator(temporary, &error)) return fail("the result is not valid: " + error);

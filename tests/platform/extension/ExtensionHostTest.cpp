@@ -6,7 +6,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "platform/extension/ItemProvider.h"
 #include "platform/extension/ResultPlacement.h"
@@ -81,6 +86,46 @@ TEST(ResultPlacement, ResultsGoBesideUnderAFreeNameOrReplaceAPdfInput) {
         expected.insert(c.destination);
         EXPECT_EQ(names(dir.path()), expected);
     }
+}
+
+TEST(ResultPlacement, NewResultsTakeTheUmaskWhichStaysAsItIsForOtherThreads) {
+    // A file another thread creates while results are placed keeps the
+    // process's mask: placing never changes the mask, not even for a moment.
+    const mode_t previous = ::umask(027);
+    QTemporaryDir dir, results, others;
+    const QString input = dir.filePath("Scan.pdf");
+    write(input, kPdf);
+    std::atomic<bool> placing{true};
+    std::vector<mode_t> otherModes;
+    std::thread creator([&] {
+        for (int n = 0; placing.load() || n < 50; ++n) {
+            const std::string path = others.filePath(QString::number(n)).toStdString();
+            const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+            if (fd < 0) continue;
+            struct stat info {};
+            ::fstat(fd, &info);
+            otherModes.push_back(info.st_mode & 07777);
+            ::close(fd);
+            ::unlink(path.c_str());
+        }
+    });
+    std::vector<mode_t> resultModes;
+    for (int i = 0; i < 100; ++i) {
+        const QString result = results.filePath("Scan.min.pdf");
+        write(result, kPdf + "result");
+        const auto outcome = ResultPlacement::place(p(input), p(result));
+        ASSERT_TRUE(outcome.placed) << outcome.error;
+        struct stat info {};
+        ::stat(outcome.destination.c_str(), &info);
+        resultModes.push_back(info.st_mode & 07777);
+        ::unlink(outcome.destination.c_str());
+    }
+    placing = false;
+    creator.join();
+    ::umask(previous);
+    EXPECT_EQ(std::count(resultModes.begin(), resultModes.end(), mode_t(0640)), 100);
+    ASSERT_FALSE(otherModes.empty());
+    EXPECT_EQ(std::count(otherModes.begin(), otherModes.end(), mode_t(0640)), std::ptrdiff_t(otherModes.size()));
 }
 
 TEST(ResultPlacement, AnInvalidResultIsNotPlacedAndLeavesNothingBehind) {
