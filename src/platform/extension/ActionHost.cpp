@@ -56,19 +56,7 @@ std::string size(const std::filesystem::path& file) {
 ActionHost::ActionHost(std::shared_ptr<ExtensionRequestHandling> handler, Options options)
     : handler_(std::move(handler)), options_(std::move(options)) {}
 
-std::string ActionHost::printable(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c == 0x7f) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
+std::string ActionHost::printable(const std::string& text) { return TerminalProgress::printable(text); }
 
 ActionHost::FileOutcome ActionHost::process(const std::string& argument) {
     FileOutcome outcome;
@@ -106,7 +94,7 @@ ActionHost::FileOutcome ActionHost::process(const std::string& argument) {
 
     TerminalProgress terminal = options_.progressBar ? TerminalProgress(options_.err, *options_.progressBar)
                                                      : TerminalProgress(options_.err);
-    terminal.begin(printable(argument));
+    terminal.begin(argument);
     Answer file;
     auto progress = promise->loadFileRepresentation(
         ItemProvider::kTypePDF,

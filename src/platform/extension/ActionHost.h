@@ -49,7 +49,7 @@ public:
     int run(const std::vector<std::string>& arguments);
     FileOutcome process(const std::string& argument);
 
-    // A name for people: control characters shown escaped.
+    // A name for people: control characters shown escaped (TerminalProgress::printable).
     static std::string printable(const std::string& text);
 
 private:

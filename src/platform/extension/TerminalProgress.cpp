@@ -4,13 +4,35 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace platform {
 
 TerminalProgress::TerminalProgress(std::FILE* stream) : stream_(stream), bar_(::isatty(::fileno(stream)) == 1) {}
 
-void TerminalProgress::begin(std::string label) {
-    label_ = std::move(label);
+std::string TerminalProgress::printable(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        char escaped[8];
+        if (c < 0x20 || c == 0x7f) {
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
+            out += escaped;
+        } else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            // U+0080 to U+009F in UTF-8: terminals take them as controls too (CSI is U+009B).
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned char>(text[++i]));
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+void TerminalProgress::begin(const std::string& label) {
+    label_ = printable(label);
     percent_ = -1;
     update(0);
 }
