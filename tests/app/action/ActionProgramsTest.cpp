@@ -5,12 +5,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "app/action/ActionPrograms.h"
 #include "kits/vellumokit/ScanFixture.h"
 #include "platform/core/PropertyList.h"
 #include "platform/extension/TemporaryItems.h"
 
 using namespace actiontest;
+
+namespace {
+
+// Hands a folder and everything in it to nobody (65534), without following links.
+bool giveToNobody(const std::filesystem::path& folder) {
+    std::error_code error;
+    if (::lchown(folder.c_str(), 65534, 65534) != 0) return false;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        if (::lchown(it->path().c_str(), 65534, 65534) != 0) return false;
+    }
+    return !error;
+}
+
+}  // namespace
 
 TEST(ActionPrograms, EachProgramGivesItsNamedResultBesideTheScan) {
     const QByteArray scanned = scan();
