@@ -160,6 +160,8 @@ QString FileManagerActions::desktopExecQuoted(const QString& path) {
     return quoted;
 }
 
+QString FileManagerActions::thunarCommandQuoted(const QString& path) { return shellQuoted(path).toHtmlEscaped(); }
+
 QString FileManagerActions::filled(QString text, const Programs& programs, QString (*quote)(const QString&)) {
     text.replace(QStringLiteral("@VELLUMO_SQUEEZE@"), quote(toQString(programs.squeeze)));
     text.replace(QStringLiteral("@VELLUMO_OCR@"), quote(toQString(programs.ocr)));
@@ -169,10 +171,14 @@ QString FileManagerActions::filled(QString text, const Programs& programs, QStri
 
 std::optional<QByteArray> FileManagerActions::mergeThunarActions(const QByteArray& existing, const QByteArray& ours,
                                                                  QString* error) {
-    QString ignored;
-    auto own = readActions(ours, &ignored);
+    QString ownError;
+    auto own = readActions(ours, &ownError);
+    if (!own) {
+        if (error) *error = QStringLiteral("our actions: ") + ownError;
+        return std::nullopt;
+    }
     auto theirs = readActions(existing, error);
-    if (!own || !theirs) return std::nullopt;
+    if (!theirs) return std::nullopt;
     const QSet<QString> ourIds = uniqueIds(ours);
     QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<actions>\n";
     for (const auto& action : *theirs) {
@@ -241,7 +247,7 @@ FileManagerActions::Report FileManagerActions::install(const Programs& programs)
         }
     }
     QString error;
-    auto merged = mergeThunarActions(existing, text("thunar/uca-actions.xml", shellQuoted), &error);
+    auto merged = mergeThunarActions(existing, text("thunar/uca-actions.xml", thunarCommandQuoted), &error);
     if (!merged) {
         report.errors.push_back(userFile.toStdString() + ": " + error.toStdString() +
                                 "; left as it is, Thunar actions not installed");

@@ -39,6 +39,8 @@ public:
     // Quoting of a program path for the command lines of the files.
     static QString shellQuoted(const QString& path);
     static QString desktopExecQuoted(const QString& path);
+    // Shell quoting inside XML character data (Thunar's <command>).
+    static QString thunarCommandQuoted(const QString& path);
     // A template with the programs' paths filled in, each quoted by `quote`.
     static QString filled(QString text, const Programs& programs, QString (*quote)(const QString&));
 };

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <QXmlStreamReader>
 #include <sys/stat.h>
 
 #include <QFile>
@@ -111,4 +113,34 @@ TEST(FileManagerActions, InstallingWritesEveryFileManagersFilesAndKeepsTheUsersT
 TEST(FileManagerActions, ExecQuotingSurvivesAwkwardProgramPaths) {
     EXPECT_EQ(FileManagerActions::shellQuoted("/a b/it's"), "'/a b/it'\\''s'");
     EXPECT_EQ(FileManagerActions::desktopExecQuoted("/opt/100% \"v\"/p"), "\"/opt/100%% \\\\\"v\\\\\"/p\"");
+}
+
+TEST(FileManagerActions, ThunarFileParsesAndKeepsTheUsersActionWithAwkwardProgramPaths) {
+    const QString folder = "/opt/R&D <tools> \"it's\"";
+    const FileManagerActions::Programs programs{(folder + "/vellumo-squeeze").toStdString(),
+                                                (folder + "/vellumo-ocr").toStdString(),
+                                                (folder + "/vellumo-pdfa").toStdString()};
+    QFile shipped(QStringLiteral(VELLUMO_TEST_SOURCE_DIR "/../resources/file-manager/thunar/uca-actions.xml"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    const QByteArray ours =
+        FileManagerActions::filled(QString::fromUtf8(shipped.readAll()), programs, FileManagerActions::thunarCommandQuoted)
+            .toUtf8();
+    QString error;
+    auto merged = FileManagerActions::mergeThunarActions(kUserActions, ours, &error);
+    ASSERT_TRUE(merged) << error.toStdString();
+    QXmlStreamReader reader(*merged);
+    QStringList commands;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("command"))
+            commands << reader.readElementText();
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_TRUE(commands.contains(FileManagerActions::shellQuoted(folder + "/vellumo-ocr") + " -- %F"))
+        << commands.join('\n').toStdString();
+    EXPECT_TRUE(merged->contains("exo-open --working-directory"));
+
+    // Our own template unreadable: the reason is reported, nothing is merged.
+    auto broken = FileManagerActions::mergeThunarActions(kUserActions, "<actions><action>", &error);
+    EXPECT_FALSE(broken);
+    EXPECT_TRUE(error.startsWith("our actions: ")) << error.toStdString();
 }
