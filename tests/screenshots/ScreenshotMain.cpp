@@ -71,6 +71,9 @@ int main(int argc, char** argv) {
             continue;
         }
         std::printf("%s\n", qPrintable(file));
+        // The next scene starts on an empty screen.
+        for (QWidget* top : QApplication::topLevelWidgets()) top->hide();
+        screenshots::waitFor(200);
     }
     return failures == 0 ? 0 : 1;
 }
