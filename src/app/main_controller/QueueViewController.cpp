@@ -138,11 +138,19 @@ std::shared_ptr<TaskOperation> QueueViewController::makeTask(const QString& titl
         });
     });
     operation->setDelegate(link_);
+    // The title names the task in the queue's list of operations.
+    operation->setName(title.toStdString());
     return operation;
 }
 
 std::shared_ptr<TaskOperation> QueueViewController::addTask(const QString& title, Execute execute) {
+    return addTask(title, std::move(execute), nullptr);
+}
+
+std::shared_ptr<TaskOperation> QueueViewController::addTask(const QString& title, Execute execute,
+                                                            const std::shared_ptr<platform::Operation>& dependsOn) {
     auto operation = makeTask(title);
+    if (dependsOn) operation->addDependency(dependsOn);
     // Weakly: a task cancelled before it starts keeps its blocks.
     std::weak_ptr<TaskOperation> weak = operation;
     operation->addExecutionBlock([weak, title, execute = std::move(execute)] {

@@ -67,6 +67,10 @@ public:
     // Any thread. The body runs on a task thread, not at all when the task is
     // cancelled first; what it throws is logged as a warning.
     std::shared_ptr<TaskOperation> addTask(const QString& title, Execute execute);
+    // The same, waiting for `dependsOn` (when given), which is set before the
+    // task is queued, so the task cannot start ahead of it.
+    std::shared_ptr<TaskOperation> addTask(const QString& title, Execute execute,
+                                           const std::shared_ptr<platform::Operation>& dependsOn);
     // Starts once every task queued before it has finished or been
     // cancelled; it is itself never cancelled by doCancelAllTasks().
     std::shared_ptr<TaskOperation> addBarrierTask(const QString& title, Execute execute);
