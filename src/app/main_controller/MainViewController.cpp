@@ -31,6 +31,7 @@ MainViewController::MainViewController(std::shared_ptr<vellumokit::ZedodAZADocum
     addAction("doCopyText:", [this](QObject* sender) { doCopyText(sender); });
     addAction("doExportJSON:", [this](QObject* sender) { doExportJSON(sender); });
     addAction("doExportPlainText:", [this](QObject* sender) { doExportPlainText(sender); });
+    addAction("doPrint:", [this](QObject* sender) { doPrint(sender); });
 }
 
 MainViewController::~MainViewController() { delete addMenu_.data(); }

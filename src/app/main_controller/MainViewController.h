@@ -66,6 +66,11 @@ public:
     // The words of a text: its word segments that hold a letter or a digit.
     static int wordCount(const QString& text);
 
+    // Print and share (MainViewControllerPrint.cpp, MainViewControllerShare.cpp).
+    // The print dialog over the document window, then the document's own
+    // PDF to the printer; nothing without a window or without pages.
+    virtual void doPrint(QObject* sender);
+
     // A user notification titled with the application's name, with an
     // "Open" button and no sound (MainViewControllerNotifications.cpp).
     static void notifyUser(const QString& subtitle, const QString& informativeText = {});
