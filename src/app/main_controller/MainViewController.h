@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/main_controller/PasteboardController.h"
+#include "platform/capture/ScreenCapture.h"
 
 namespace vellumo {
 
@@ -75,13 +76,27 @@ public:
     // "Open" button and no sound (MainViewControllerNotifications.cpp).
     static void notifyUser(const QString& subtitle, const QString& informativeText = {});
 
+    // Screen capture (MainViewControllerScreenshot.cpp). Returns at once; the
+    // capture's page is added when the capture ends. One at a time: the
+    // command is disabled meanwhile.
+    void doAddFromScreenShot(QObject* sender) override;
+    bool isTakingScreenShot() const { return screenCapture_ && screenCapture_->isRunning(); }
+    // Whether the window was sent back for the capture under way.
+    bool isOrderedOutForScreenShot() const { return orderedOutForScreenShot_; }
+    bool validateMenuItem(const platform::UserInterfaceItem& item) override;
+
 protected:
     QWidget* loadView() override;
     void viewWillAppear() override;
     void viewDidAppear() override;
 
 private:
+    void screenShotEnded(const QString& target, const platform::ScreenCapture::Result& result);
+    void restoreAfterScreenShot();
+
     QPointer<QMenu> addMenu_;
+    std::unique_ptr<platform::ScreenCapture> screenCapture_;
+    bool orderedOutForScreenShot_ = false;
 };
 
 }  // namespace vellumo
