@@ -1,0 +1,10 @@
+#include "platform/scan/GphotoThread.h"
+
+namespace platform {
+
+DeviceThread& GphotoThread::shared() {
+    static DeviceThread thread;
+    return thread;
+}
+
+}  // namespace platform
