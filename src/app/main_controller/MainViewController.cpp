@@ -32,6 +32,7 @@ MainViewController::MainViewController(std::shared_ptr<vellumokit::ZedodAZADocum
     addAction("doExportJSON:", [this](QObject* sender) { doExportJSON(sender); });
     addAction("doExportPlainText:", [this](QObject* sender) { doExportPlainText(sender); });
     addAction("doPrint:", [this](QObject* sender) { doPrint(sender); });
+    addAction("doShare:", [this](QObject* sender) { doShare(sender); });
 }
 
 MainViewController::~MainViewController() { delete addMenu_.data(); }

@@ -71,6 +71,9 @@ public:
     // The print dialog over the document window, then the document's own
     // PDF to the printer; nothing without a window or without pages.
     virtual void doPrint(QObject* sender);
+    // A menu at the pointer of ways to hand the document's file on: mail,
+    // another application, the clipboard.
+    virtual void doShare(QObject* sender);
 
     // A user notification titled with the application's name, with an
     // "Open" button and no sound (MainViewControllerNotifications.cpp).
