@@ -15,7 +15,8 @@ namespace testsupport {
 
 struct RecordedRequest {
     std::string method;
-    std::string path;
+    std::string path;    // decoded, without the query
+    std::string target;  // the request target as sent, query included
     httplib::Headers headers;
     std::string body;
 
@@ -34,7 +35,7 @@ public:
             Handler handler;
             {
                 std::lock_guard lock(mutex_);
-                requests_.push_back(RecordedRequest{request.method, request.path, request.headers, request.body});
+                requests_.push_back(RecordedRequest{request.method, request.path, request.target, request.headers, request.body});
                 handler = handler_;
             }
             changed_.notify_all();
