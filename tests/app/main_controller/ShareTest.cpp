@@ -157,7 +157,7 @@ TEST_F(ShareTest, AnUntitledDocumentGoesAsAPrivateCopy) {
     EXPECT_EQ(positions.back(), view->mapToGlobal(QPoint(0, 0))) << "the pointer is elsewhere";
     QStringList titles;
     for (QAction* action : menus.back()->actions()) titles << action->text();
-    EXPECT_EQ(titles, (QStringList{"Send by E-mail...", "Open With...", "Copy File"}));
+    EXPECT_EQ(titles, (QStringList{"Send by E-mail…", "Open With…", "Copy File"}));
 
     ASSERT_TRUE(spinUntil([&] { return tools.arguments("xdg-email").has_value(); }));
     const QStringList arguments = *tools.arguments("xdg-email");

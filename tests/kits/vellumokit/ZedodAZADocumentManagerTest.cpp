@@ -333,7 +333,8 @@ TEST(ZedodAZADocumentManager, CommitAndReopenKeepMetadataAndOrder) {
     EXPECT_EQ(back[imageIndex].image->image().size(), QSize(120, 80));
     EXPECT_EQ(back[imageIndex].size, metas[imageIndex].size);
     EXPECT_EQ(reopened.document()->page(2)->rotation(), 90);
-    EXPECT_EQ(pdforacles::pageTexts(*data), (Texts{"Page 4", "Page 1", "", "Page 2", "Page 3"}));
+    // Each page's recognised word is its invisible text layer, so readers find it.
+    EXPECT_EQ(pdforacles::pageTexts(*data), (Texts{"word0 Page 4", "word1 Page 1", "word2", "word3 Page 2", "word4 Page 3"}));
     EXPECT_FALSE(reopened.hasPendingChanges());
 }
 
