@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/document/SmartDocument.h"
+#include "app/main_controller/MainViewController.h"
 #include "app/libs/extensions/UserDefaultsVellumo.h"
 #include "app/main_window/AppDelegate.h"
 #include "platform/core/MainQueue.h"
@@ -38,6 +39,16 @@ protected:
         delegate = std::make_unique<vellumo::AppDelegate>(vellumo::AppDelegate::WithoutStartUp{});
     }
     void TearDown() override {
+        // Imports still under way finish before their documents go.
+        for (platform::Document* document : documents()->documents()) {
+            auto* smart = qobject_cast<vellumo::SmartDocument*>(document);
+            if (smart != nullptr && smart->viewController() != nullptr) {
+                auto* controller = smart->viewController();
+                // Spun, not waited for: the tasks post to the main queue.
+                spinUntil([controller] { return controller->tasks().operationCount() == 0; }, std::chrono::milliseconds(30000));
+            }
+        }
+        settle();
         for (platform::Document* document : documents()->documents()) document->closeWithoutAsking();
         spinUntil([] { return platform::DocumentController::shared()->documents().empty(); });
         spinFor(std::chrono::milliseconds(5));
@@ -59,6 +70,7 @@ protected:
         window->activateWindow();
         return spinUntil([window] { return QApplication::activeWindow() == window; });
     }
+public:
     static void settle() {
         bool ran = false;
         platform::MainQueue::async([&ran] { ran = true; });

@@ -37,8 +37,13 @@ bool intakeMakesPages() {
     SmartDocument probe;
     probe.makeWindowControllers();
     vellumo::MainViewController* controller = probe.viewController();
-    return controller != nullptr &&
-           controller->handlePasteboardData(testsupport::AppDelegateTest::png(4, 4), keshkit::KeshContentTypePNG, QVariant());
+    if (controller == nullptr) return false;
+    const bool taken =
+        controller->handlePasteboardData(testsupport::AppDelegateTest::png(4, 4), keshkit::KeshContentTypePNG, QVariant());
+    testsupport::spinUntil([controller] { return controller->tasks().operationCount() == 0; },
+                           std::chrono::milliseconds(30000));
+    testsupport::AppDelegateTest::settle();
+    return taken;
 }
 
 int pageCount(platform::Document* document) {
