@@ -106,7 +106,7 @@ QPrintDialog* panelOf(WorkspaceFixture& f) { return f.window->findChild<QPrintDi
 void answer(WorkspaceFixture& f, const std::function<void(QPrinter&)>& choose) {
     QPrintDialog* panel = panelOf(f);
     ASSERT_TRUE(panel);
-    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(spinUntil([&] { return panel->isVisible(); }));
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     EXPECT_EQ(panel->printer()->docName(), "Vellumo");
     choose(*panel->printer());

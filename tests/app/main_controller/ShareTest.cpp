@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <mutex>
 #include <sys/stat.h>
@@ -20,6 +21,7 @@
 
 #include "WorkspaceFixture.h"
 #include "app/document/SmartDocument.h"
+#include "kits/keshkit/KeshLog.h"
 #include "platform/core/PlatformLog.h"
 #include "platform/ui/ContextMenu.h"
 #include "support/LogCapture.h"
@@ -105,6 +107,9 @@ protected:
             menus.emplace_back(menu);
             positions.push_back(at);
         });
+        // KeshKit's logger takes the platform's lines over when it starts;
+        // started first, it leaves them to this test.
+        keshkit::KeshLog::sharedObject();
         platform::setPlatformLogSink([this](std::uint8_t level, std::string_view, std::string_view, std::int64_t,
                                             std::string_view message) {
             std::lock_guard lock(mutex);
@@ -129,6 +134,10 @@ protected:
         return warnings;
     }
 
+    // A runtime folder of this test's own: the first share of a process
+    // clears the shared copies of earlier runs, and tests run side by side.
+    QTemporaryDir runtime;
+    testsupport::ScopedEnvironment runtimeFolder{"XDG_RUNTIME_DIR", runtime.path().toStdString()};
     std::vector<QPointer<QMenu>> menus;
     std::vector<QPoint> positions;
     std::mutex mutex;
@@ -144,6 +153,15 @@ mode_t modeOf(const QString& path) {
 QByteArray contents(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The bytes with their dates blanked: each write of a document stamps its
+// pages' metadata with the time.
+QByteArray undated(QByteArray pdf) {
+    static const QRegularExpression date("D:[0-9]{14}");
+    QString text = QString::fromLatin1(pdf);
+    text.replace(date, "D:00000000000000");
+    return text.toLatin1();
 }
 
 }  // namespace
@@ -167,7 +185,7 @@ TEST_F(ShareTest, AnUntitledDocumentGoesAsAPrivateCopy) {
     EXPECT_EQ(QFileInfo(copy).fileName(), open.document.displayName() + ".pdf");
     EXPECT_EQ(modeOf(copy), 0600u);
     EXPECT_EQ(modeOf(QFileInfo(copy).absolutePath()), 0700u);
-    EXPECT_EQ(contents(copy), *open.document.manager()->data());
+    EXPECT_EQ(undated(contents(copy)), undated(*open.document.manager()->data()));
 
     // Copy File: a file list and the file managers' own form.
     choose(open.controller(), "copyFile");
@@ -214,7 +232,7 @@ TEST_F(ShareTest, TheDesktopPortalReadsTheFileThroughItsDescriptor) {
     OpenDocument open;
     choose(open.controller(), "openWith");
     ASSERT_TRUE(spinUntil([&] { return portal.calls == 1; }));
-    EXPECT_EQ(portal.received, *open.document.manager()->data());
+    EXPECT_EQ(undated(portal.received), undated(*open.document.manager()->data()));
     EXPECT_EQ(portal.options.value("ask"), QVariant(true));
     testsupport::spinFor(std::chrono::milliseconds(50));
     EXPECT_FALSE(tools.arguments("xdg-open")) << "the portal opened it";

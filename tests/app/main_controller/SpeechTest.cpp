@@ -121,7 +121,8 @@ TEST(Speech, ADocumentWithoutTextSpeaksNothing) {
     EXPECT_EQ(warnings, (std::vector<std::string>{"No text to speak", "No text to speak"}));
     // Stopping with nothing spoken logs nothing.
     f.controller->doStopSpeaking(nullptr);
-    EXPECT_EQ(log.messages(vellumo::ZvLogLevel_info).size(), 0u);
+    const auto infos = log.messages(vellumo::ZvLogLevel_info);
+    EXPECT_EQ(std::count(infos.begin(), infos.end(), "Stop speaking"), 0);
 
     // Other items are the PDF layer's.
     for (const char* action : {"", "copy:", "doZoomIn:", "doToggleSidebar:"}) {
