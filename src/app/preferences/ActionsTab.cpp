@@ -73,7 +73,10 @@ void ActionsTab::showReport(const QStringList& lines) {
     if (!ui_) return;
     ui_->reportList->clear();
     ui_->reportList->addItems(lines);
+    // The report takes the room the spacer held.
+    ui_->reportSpacer->changeSize(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
     ui_->reportList->show();
+    ui_->mainLayout->invalidate();
 }
 
 QStringList ActionsTab::reportLines() const {

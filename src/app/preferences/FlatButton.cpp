@@ -224,10 +224,13 @@ void FlatButton::setupTitle() {
 void FlatButton::setupImage() {
     // Without an icon the icon frame keeps its last size.
     if (icon().isNull()) {
+        laidOutHasIcon_ = false;
         positionTitleAndImage();
         return;
     }
     iconLayerSize_ = QSizeF(iconSize());
+    laidOutIconSize_ = iconSize();
+    laidOutHasIcon_ = true;
     positionTitleAndImage();
 }
 
@@ -259,8 +262,6 @@ void FlatButton::positionTitleAndImage() {
     titleFrame_ = QRectF(placed.title, titleSize);
     laidOutTitle_ = text();
     laidOutSize_ = size();
-    laidOutIconSize_ = iconSize();
-    laidOutHasIcon_ = !icon().isNull();
     update();
 }
 

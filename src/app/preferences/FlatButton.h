@@ -190,7 +190,7 @@ private:
 
     QIcon alternateIcon_;
     ImagePosition imagePosition_ = NoImage;
-    QSizeF iconLayerSize_;
+    QSizeF iconLayerSize_{0, 0};
     QRectF iconFrame_;
     QRectF titleFrame_;
     QColor titleColor_;

@@ -218,3 +218,24 @@ TEST(FlatButton, ThePixelsShowTheOnLookWhilePressedAndTheOffLookAfterItsAnimatio
     ASSERT_TRUE(QTest::qWaitFor([&] { return !stage.button->isAnimating(); }));
     EXPECT_TRUE(near(stage.pixel(), Qt::blue));
 }
+
+TEST(FlatButton, AnIconSetAfterTheTitleIsLaidOutAtItsSizeAndDrawnInItsColour) {
+    Stage stage;
+    stage.button->setImagePosition(FlatButton::ImageLeft);
+    stage.button->setTitle("Install");
+    QPixmap square(16, 16);
+    square.fill(Qt::black);
+    stage.button->setIcon(QIcon(square));
+    stage.button->setIconSize(QSize(16, 16));
+    stage.button->setOffAnimationDuration(0);
+    stage.button->setIconColor(Qt::red);
+    ASSERT_TRUE(preferencestest::showAndWait(&stage.window));
+    stage.button->repaint();
+    EXPECT_EQ(stage.button->iconFrame().size(), QSizeF(16, 16));
+    const auto expected = FlatButton::layout(QSizeF(stage.button->size()), {16, 16},
+                                             stage.button->titleFrame().size(), FlatButton::ImageLeft);
+    EXPECT_EQ(stage.button->iconFrame().topLeft(), expected.icon);
+    const QPoint inIcon = stage.button->mapTo(&stage.window, stage.button->iconFrame().center().toPoint());
+    const QColor shown = stage.window.grab(QRect(inIcon, QSize(1, 1))).toImage().pixelColor(0, 0);
+    EXPECT_TRUE(near(shown, Qt::red)) << shown.name().toStdString();
+}
