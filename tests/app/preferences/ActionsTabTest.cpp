@@ -2,6 +2,7 @@
 #include <QComboBox>
 #include <QDirIterator>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QSignalSpy>
 
 #include "PreferencesFixture.h"
@@ -12,6 +13,7 @@
 #include "app/preferences/SqueezeTab.h"
 #include "kits/vellumokit/ScanFixture.h"
 #include "support/EventLoop.h"
+#include "support/LogCapture.h"
 
 using namespace preferencestest;
 using vellumo::ActionsTab;
@@ -89,6 +91,27 @@ TEST_F(ActionsTabTest, WithAProgramMissingNothingIsInstalledAndTheTabSaysWhich) 
     EXPECT_TRUE(report.contains("Nothing was installed.")) << report.toStdString();
     EXPECT_TRUE(report.contains(bin.filePath("vellumo-ocr"))) << report.toStdString();
     EXPECT_FALSE(report.contains("vellumo-squeeze")) << report.toStdString();
+}
+
+TEST_F(ActionsTabTest, InstallErrorsAreListedAndLogged) {
+    PrivateHome home;
+    // A Thunar action file that is no such file is kept and reported.
+    const QString thunar = home.dir.path() + "/config/Thunar/uca.xml";
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(thunar).absolutePath()));
+    actiontest::write(thunar, "<actions><action>unfinished");
+    testsupport::LogCapture log;
+    ActionsTab tab;
+    tab.setPrograms(programsIn(VELLUMO_BIN_DIR));
+    tab.view();
+    tab.installButton()->click();
+    const QStringList lines = tab.reportLines();
+    const auto errors = lines.filter(QRegularExpression("^Error: .*uca\\.xml"));
+    EXPECT_EQ(errors.size(), 1) << lines.join('\n').toStdString();
+    EXPECT_FALSE(lines.contains("The actions are installed."));
+    EXPECT_EQ(actiontest::read(thunar), QByteArray("<actions><action>unfinished"));
+    const auto warnings = log.messages(vellumo::ZvLogLevel_warning);
+    EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                            [](const std::string& line) { return line.find("uca.xml") != std::string::npos; }));
 }
 
 TEST_F(ActionsTabTest, TickingReplaceMakesTheNextSqueezeReplaceItsScanInPlace) {
