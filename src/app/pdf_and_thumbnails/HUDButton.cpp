@@ -55,15 +55,22 @@ HUDButton::Look HUDButton::look() const {
     return look;
 }
 
+HUDButton::Glow HUDButton::glow() const {
+    const Look style = look();
+    return {style.glowOpacity, style.glowRadius, style.cornerRadius};
+}
+
 void HUDButton::enterEvent(QEnterEvent* event) {
     isHovered_ = true;
     update();
+    if (parentWidget() != nullptr) parentWidget()->update();
     QAbstractButton::enterEvent(event);
 }
 
 void HUDButton::leaveEvent(QEvent* event) {
     isHovered_ = false;
     update();
+    if (parentWidget() != nullptr) parentWidget()->update();
     QAbstractButton::leaveEvent(event);
 }
 
@@ -72,20 +79,6 @@ void HUDButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF square = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (style.glowOpacity > 0 && style.glowRadius > 0) {
-        // A soft glow: rings fading out from the square's edge, inside the
-        // bar's spacing so neighbours stay clear.
-        const int steps = 4;
-        for (int step = steps; step >= 1; --step) {
-            const qreal grow = style.glowRadius * step / (2.0 * steps);
-            QColor glow(255, 255, 255);
-            glow.setAlphaF(style.glowOpacity / (steps + 1));
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(glow);
-            painter.drawRoundedRect(square.adjusted(-grow / 2, -grow / 2, grow / 2, grow / 2),
-                                    style.cornerRadius + grow / 2, style.cornerRadius + grow / 2);
-        }
-    }
     if (style.fillOpacity > 0) {
         QColor fill(255, 255, 255);
         fill.setAlphaF(style.fillOpacity);

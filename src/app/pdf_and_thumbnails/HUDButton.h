@@ -24,6 +24,15 @@ public:
     void setActive(bool active);
     bool isHovered() const { return isHovered_; }
 
+    // The light around the square while hovered (opacity 0: none). The bar
+    // draws it, since it reaches past the button's own frame.
+    struct Glow {
+        qreal opacity = 0;
+        qreal radius = 0;
+        qreal cornerRadius = 0;
+    };
+    Glow glow() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -178,6 +178,23 @@ void PDFControlsOverlay::paintEvent(QPaintEvent*) {
     }
     painter.restore();
     painter.fillPath(shape, QColor(0, 0, 0, 153));
+
+    // The hovered button's glow: white, fading out over its radius.
+    for (HUDButton* button : buttons_) {
+        const HUDButton::Glow glow = button->glow();
+        if (glow.opacity <= 0 || glow.radius <= 0) continue;
+        const QRectF square = QRectF(button->geometry());
+        const int rings = 6;
+        painter.setPen(Qt::NoPen);
+        for (int ring = rings; ring >= 1; --ring) {
+            const qreal grow = glow.radius * ring / rings;
+            QColor color(255, 255, 255);
+            color.setAlphaF(glow.opacity / rings);
+            painter.setBrush(color);
+            painter.drawRoundedRect(square.adjusted(-grow, -grow, grow, grow), glow.cornerRadius + grow,
+                                    glow.cornerRadius + grow);
+        }
+    }
 }
 
 }  // namespace vellumo
