@@ -5,7 +5,10 @@
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
+#include <chrono>
 #include <cstdlib>
+
+#include "platform/core/WorkerPool.h"
 
 #ifdef VELLUMO_TEST_GUI
 #include <QApplication>
@@ -43,5 +46,11 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 #endif
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Work a test left on the shared pools (a render, a recognition) ends
+    // before static objects go away under it.
+    for (platform::WorkerPool* pool : {&platform::WorkerPool::shared(), &platform::WorkerPool::background()}) {
+        pool->waitUntilIdle(std::chrono::seconds(10), [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
+    }
+    return result;
 }

@@ -71,9 +71,12 @@ SmartThumbnailList::SmartThumbnailList(QObject* parent) : platform::ViewControll
 
 SmartThumbnailList::~SmartThumbnailList() {
     contentObserver_.reset();
-    // Renders under way find the list gone when they come back to the main
-    // thread; nothing here waits for them (they may be waiting for it).
+    // Renders waiting for the main thread find the list gone when they get
+    // there; a render already drawing is waited for, since it draws without
+    // the main thread and may hold the renderer.
     thumbnailQueue_.cancelAllOperations();
+    std::unique_lock lock(renders_->mutex);
+    renders_->done.wait(lock, [this] { return renders_->running == 0; });
 }
 
 void SmartThumbnailList::setViewController(PDFViewController* controller) {
@@ -268,7 +271,9 @@ void SmartThumbnailList::requestThumbnail(int row) {
     const QPointer<SmartThumbnailList> list(this);
     const std::weak_ptr<TaskOperation> weakOperation = operation;
     operation->addExecutionBlock(
-        [list, weakOperation, row, hook = renderHook_] { renderStep(list, weakOperation, row, hook); });
+        [list, weakOperation, row, hook = renderHook_, renders = renders_] {
+            renderStep(list, weakOperation, row, hook, renders);
+        });
     pendingThumbnailOps_[row] = operation;
     operation->setCompletionBlock([list, weakOperation, row] {
         platform::MainQueue::async([list, weakOperation, row] {
@@ -286,7 +291,7 @@ void SmartThumbnailList::requestThumbnail(int row) {
 }
 
 void SmartThumbnailList::renderStep(QPointer<SmartThumbnailList> list, std::weak_ptr<TaskOperation> weakOperation,
-                                    int row, RenderHook hook) {
+                                    int row, RenderHook hook, std::shared_ptr<Renders> renders) {
     if (auto operation = weakOperation.lock(); !operation || operation->isCancelled()) return;
     // The page is looked up on the main thread, where the list and its
     // controller live; the page itself is an immutable snapshot, rendered here.
@@ -304,7 +309,21 @@ void SmartThumbnailList::renderStep(QPointer<SmartThumbnailList> list, std::weak
     });
     if (!page) return;
     const auto operation = weakOperation.lock();
-    if (!operation || operation->isCancelled()) return;
+    if (!operation) return;
+    {
+        // Checked under the lock the list's end takes after cancelling.
+        std::lock_guard lock(renders->mutex);
+        if (operation->isCancelled()) return;
+        ++renders->running;
+    }
+    struct Finished {
+        Renders& renders;
+        ~Finished() {
+            std::lock_guard lock(renders.mutex);
+            --renders.running;
+            renders.done.notify_all();
+        }
+    } finished{*renders};
 
     const int side = int(std::lround(kThumbnailSize * ratio));
     const std::uint64_t identity = page->identity();

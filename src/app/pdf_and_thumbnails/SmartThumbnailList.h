@@ -1,5 +1,8 @@
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
+
 #include <QPointer>
 #include <QTimer>
 #include <cstdint>
@@ -114,8 +117,15 @@ private:
     void makeFooter();
     void watchPDFViewScrolling();
     ZedodAZAView* pdfView() const;
+    // Renders under way off the main thread, which the list's end waits for:
+    // they draw through the kit's renderer, which must outlive them.
+    struct Renders {
+        std::mutex mutex;
+        std::condition_variable done;
+        int running = 0;
+    };
     static void renderStep(QPointer<SmartThumbnailList> list, std::weak_ptr<TaskOperation> operation, int row,
-                           RenderHook hook);
+                           RenderHook hook, std::shared_ptr<Renders> renders);
 
     QPointer<SmartThumbnailTableView> tableView_;
     QPointer<SmartThumbnailListModel> model_;
@@ -124,6 +134,7 @@ private:
     QPointer<PDFViewController> viewController_;
     SmartThumbnailCache thumbnailCache_{kCacheCountLimit, kCacheByteLimit};
     platform::OperationQueue thumbnailQueue_{"SmartThumbnailList.thumbnail"};
+    std::shared_ptr<Renders> renders_ = std::make_shared<Renders>();
     std::map<int, std::shared_ptr<TaskOperation>> pendingThumbnailOps_;
     std::unordered_map<int, std::uint64_t> rowPageSignatures_;
     QTimer reloadTimer_;

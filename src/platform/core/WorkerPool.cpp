@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
 #include <string>
@@ -86,6 +87,19 @@ void WorkerPool::submit(std::function<void()> job) {
     }
 }
 
+bool WorkerPool::waitUntilIdle(std::chrono::milliseconds timeout, const std::function<void()>& pump) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        {
+            std::unique_lock lock(mutex_);
+            const auto slice = std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+            if (quiet_.wait_until(lock, slice, [this] { return running_ == 0 && jobs_.empty(); })) return true;
+        }
+        if (std::chrono::steady_clock::now() >= end) return false;
+        if (pump) pump();
+    }
+}
+
 void WorkerPool::work() {
     if (niceness_ != 0) {
         // Linux applies a niceness set with the thread id to that thread only.
@@ -96,10 +110,12 @@ void WorkerPool::work() {
         if (!jobs_.empty()) {
             std::function<void()> job = std::move(jobs_.front());
             jobs_.pop_front();
+            ++running_;
             lock.unlock();
             runJob(job);
             job = nullptr;  // captured state goes away outside the lock
             lock.lock();
+            if (--running_ == 0 && jobs_.empty()) quiet_.notify_all();
             continue;
         }
         ++idle_;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -26,6 +27,12 @@ public:
 
     std::size_t threadCount() const;
 
+    // Waits until no job is queued or running, calling `pump` between short
+    // waits so that jobs waiting for the main thread can finish. For the end
+    // of a program: pooled jobs still running while static objects go away
+    // would use them after their end. False when the time ran out.
+    bool waitUntilIdle(std::chrono::milliseconds timeout, const std::function<void()>& pump = {});
+
 private:
     explicit WorkerPool(int niceness);
     void work();
@@ -36,6 +43,8 @@ private:
     std::deque<std::function<void()>> jobs_;
     std::size_t threads_ = 0;
     std::size_t idle_ = 0;
+    std::size_t running_ = 0;
+    std::condition_variable quiet_;
 };
 
 }  // namespace platform
