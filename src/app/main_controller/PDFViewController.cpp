@@ -167,8 +167,11 @@ void PDFViewController::positionControls() {
     QWidget* overlay = pdfControlsHostingView_;
     const QSize size = overlay->sizeHint().isValid() ? overlay->sizeHint() : overlay->size();
     const QRect bounds = pdfViewContainerView_->rect();
-    overlay->setGeometry((bounds.width() - size.width()) / 2, bounds.height() - kControlsBottomInset - size.height(),
-                         size.width(), size.height());
+    // The inset counts from the bar itself, not from the room its shadow takes.
+    const QMargins shadow = PDFControlsOverlay::shadowMargins();
+    overlay->setGeometry((bounds.width() - size.width() + shadow.left() - shadow.right()) / 2,
+                         bounds.height() - kControlsBottomInset - size.height() + shadow.bottom(), size.width(),
+                         size.height());
     overlay->raise();
 }
 
