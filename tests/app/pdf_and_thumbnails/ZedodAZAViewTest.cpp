@@ -60,6 +60,8 @@ TEST(ZedodAZAView, AFreshInstallationOpensSinglePageContinuousFitAndAChoiceHolds
     WorkspaceFixture next(3);
     ASSERT_TRUE(spinUntil([&] { return next.controller->pdfView()->didInit(); }));
     EXPECT_EQ(next.controller->pdfView()->displayMode(), ZedodAZAView::twoUp);
+    // Later tests of this program start from a fresh installation again.
+    vellumo::UserDefaultsVellumo::shared().removeObject("ZRPDFDisplayMode");
 }
 
 TEST(ZedodAZAView, AModeSetBeforeTheSettingsAreRestoredIsIgnored) {
@@ -107,7 +109,8 @@ TEST(ZedodAZAView, TheContextMenuOffersThePageTasksAboveTheViewsOwnItems) {
     WorkspaceFixture fixture(4);
     ZedodAZAView* view = fixture.controller->pdfView();
     waitForLayout(view, 1);
-    // Small enough that the first pages lie side by side with the grey around them.
+    // Small enough that the first pages lie one below the other with the grey around them.
+    view->setDisplayMode(ZedodAZAView::singlePageContinuous);
     view->setAutoScales(false);
     view->setScaleFactor(0.25);
     ASSERT_TRUE(spinUntil([&] { return view->pageRect(1).bottom() < view->viewport()->height(); }));
