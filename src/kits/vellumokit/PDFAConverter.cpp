@@ -20,6 +20,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "kits/keshkit/FileManager.h"
 #include "kits/keshkit/KeshLog.h"
@@ -307,98 +308,118 @@ std::optional<std::string> PDFAConverter::convert(std::string_view pdfData, std:
     return convert(pdfData, Options{}, error);
 }
 
-std::optional<std::string> PDFAConverter::convert(std::string_view pdfData, const Options& options,
-                                                  std::string* error) {
-    auto fail = [&](std::string text) -> std::optional<std::string> {
-        keshkit::KeshLog::sharedObject().warning("PDF/A: " + text);
-        if (error) *error = std::move(text);
-        return std::nullopt;
-    };
+namespace {
+
+// What a qpdf exception says about the file, for the user.
+std::string qpdfProblem(const std::exception& e) {
+    if (const auto* exc = dynamic_cast<const QPDFExc*>(&e)) {
+        if (exc->getErrorCode() == qpdf_e_password) return "the PDF is encrypted";
+        return std::string("the PDF is damaged: ") + e.what();
+    }
+    return std::string("the conversion failed: ") + e.what();
+}
+
+bool failed(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+    return false;
+}
+
+// Whether anything `object` refers to, directly or through others, is a page
+// or a node of the page tree. qpdf copies pages between files only through
+// its page helpers: a page dictionary whose /PieceInfo reaches the page tree
+// leaves the copy's QPDF unable to clean up (it crashes on destruction).
+bool reachesPageTree(QPDFObjectHandle object, const std::set<QPDFObjGen>& pageTree) {
+    constexpr std::size_t kMaxObjects = 100'000;
+    std::set<QPDFObjGen> seen;
+    std::vector<QPDFObjectHandle> todo{object};
+    std::size_t visited = 0;
+    while (!todo.empty()) {
+        QPDFObjectHandle current = todo.back();
+        todo.pop_back();
+        // Past this many, it is safer to leave the dictionary out than to look on.
+        if (++visited > kMaxObjects) return true;
+        if (current.isIndirect()) {
+            if (pageTree.count(current.getObjGen()) != 0) return true;
+            if (!seen.insert(current.getObjGen()).second) continue;
+        }
+        if (current.isArray()) {
+            for (auto& item : current.getArrayAsVector()) todo.push_back(item);
+        } else if (current.isDictionary() || current.isStream()) {
+            QPDFObjectHandle dictionary = current.isStream() ? current.getDict() : current;
+            if (dictionary.getKey("/Type").isNameAndEquals("/Page") ||
+                dictionary.getKey("/Type").isNameAndEquals("/Pages"))
+                return true;
+            for (const auto& key : dictionary.getKeys()) todo.push_back(dictionary.getKey(key));
+        }
+    }
+    return false;
+}
+
+// The pages and every node above them.
+std::set<QPDFObjGen> pageTreeOf(std::vector<QPDFPageObjectHelper>& pages) {
+    std::set<QPDFObjGen> tree;
+    for (auto& page : pages) {
+        QPDFObjectHandle node = page.getObjectHandle();
+        while (node.isIndirect() && node.isDictionary() && tree.insert(node.getObjGen()).second) {
+            node = node.getKey("/Parent");
+        }
+    }
+    return tree;
+}
+
+}  // namespace
+
+std::optional<PDFAConverter::Source> PDFAConverter::prepare(std::string_view pdfData, std::string* error) {
     try {
-        QPDF input;
+        Source source;
+        source.pdf = std::make_shared<QPDF>();
+        QPDF& input = *source.pdf;
         input.setSuppressWarnings(true);
         input.processMemoryFile("PDF/A input", pdfData.data(), pdfData.size());
         if (input.anyWarnings()) keshkit::KeshLog::sharedObject().warning("PDF/A: the PDF was opened with repairs");
-        auto inputPages = QPDFPageDocumentHelper(input).getAllPages();
-        if (inputPages.empty()) return fail("the PDF has no page");
+        source.pageCount = QPDFPageDocumentHelper(input).getAllPages().size();
+        if (source.pageCount == 0) {
+            failed(error, "the PDF has no page");
+            return std::nullopt;
+        }
         auto info = input.getTrailer().getKey("/Info");
+        source.title = infoString(info, "/Title");
+        source.author = infoString(info, "/Author");
+        source.subject = infoString(info, "/Subject");
+        return source;
+    } catch (const std::exception& e) {
+        failed(error, qpdfProblem(e));
+        return std::nullopt;
+    }
+}
 
-        const std::string profile = options.iccProfile.empty() ? defaultProfile() : options.iccProfile;
-        if (profile.empty()) return fail("no sRGB profile is installed");
-
-        // A folder of random name (0700) inside the user's private temporary
-        // folder; it goes with this scope.
-        const auto base = keshkit::FileManager::zrTempFolder();
-        const QString parent = base ? QString::fromStdString(base->string()) : QDir::tempPath();
-        QTemporaryDir dir(parent + QStringLiteral("/pdfa-XXXXXX"));
-        if (!dir.isValid()) return fail("no temporary folder can be made");
-        const QString inputPath = QFileInfo(dir.filePath(QStringLiteral("input.pdf"))).absoluteFilePath();
-        const QString outputPath = QFileInfo(dir.filePath(QStringLiteral("output.pdf"))).absoluteFilePath();
-        const QString definitionPath = QFileInfo(dir.filePath(QStringLiteral("PDFA_def.ps"))).absoluteFilePath();
-        if (!writeAll(inputPath, pdfData) ||
-            !writeAll(definitionPath, pdfaDefinition(infoString(info, "/Title"), infoString(info, "/Author"),
-                                                     infoString(info, "/Subject"), profile)))
-            return fail("the temporary files cannot be written");
-
-        const auto before = pageTexts(inputPath);
-
-        QString outputArgument = outputPath;
-        outputArgument.replace(QStringLiteral("%"), QStringLiteral("%%"));  // gs reads % as a page number
-        const QStringList arguments = {
-            QStringLiteral("-dSAFER"),
-            QStringLiteral("-dBATCH"),
-            QStringLiteral("-dNOPAUSE"),
-            QStringLiteral("-dQUIET"),
-            QStringLiteral("-sDEVICE=pdfwrite"),
-            QStringLiteral("-dPDFA=2"),
-            QStringLiteral("-dPDFACompatibilityPolicy=1"),
-            QStringLiteral("-sColorConversionStrategy=RGB"),
-            QStringLiteral("-sProcessColorModel=DeviceRGB"),
-            QStringLiteral("--permit-file-read=") + QString::fromStdString(profile),
-            QStringLiteral("-sOutputFile=") + outputArgument,
-            definitionPath,
-            inputPath,
-        };
-        auto limit = options.timeLimit;
-        if (limit.count() <= 0) limit = std::chrono::milliseconds(60'000 + 5'000 * static_cast<long long>(inputPages.size()));
-
-        QProcess gs;
-        auto environment = QProcessEnvironment::systemEnvironment();
-        // Ghostscript writes the Info dates and the XMP dates from the local
-        // time; in UTC both carry the same zone and cannot disagree.
-        environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
-        gs.setProcessEnvironment(environment);
-        gs.setProcessChannelMode(QProcess::MergedChannels);
-        gs.setWorkingDirectory(dir.path());
-        gs.start(QString::fromStdString(options.ghostscript), arguments);
-        if (!gs.waitForStarted(10'000)) return fail("Ghostscript cannot be started");
-        if (!gs.waitForFinished(static_cast<int>(std::min<long long>(limit.count(), INT32_MAX)))) {
-            gs.kill();
-            gs.waitForFinished(5'000);
-            return fail("Ghostscript ran past its time limit of " + std::to_string(limit.count() / 1000) + " s");
-        }
-        if (gs.exitStatus() != QProcess::NormalExit || gs.exitCode() != 0) {
-            return fail("Ghostscript failed with exit code " + std::to_string(gs.exitCode()) + ": " +
-                        lastLines(gs.readAll(), 4));
-        }
-        auto converted = readAll(outputPath);
-        if (!converted || converted->empty()) return fail("Ghostscript wrote no output");
-
+std::optional<std::string> PDFAConverter::finish(const Source& source, std::string_view converted,
+                                                 std::string* error) {
+    try {
+        QPDF& input = *source.pdf;
+        auto inputPages = QPDFPageDocumentHelper(input).getAllPages();
         // Ghostscript drops the page piece dictionaries; they carry our page metadata.
         QPDF output;
         output.setSuppressWarnings(true);
-        output.processMemoryFile("PDF/A output", converted->data(), converted->size());
+        output.processMemoryFile("PDF/A output", converted.data(), converted.size());
         auto outputPages = QPDFPageDocumentHelper(output).getAllPages();
         if (outputPages.size() != inputPages.size()) {
-            return fail("Ghostscript changed the page count from " + std::to_string(inputPages.size()) + " to " +
-                        std::to_string(outputPages.size()));
+            failed(error, "Ghostscript changed the page count from " + std::to_string(inputPages.size()) + " to " +
+                              std::to_string(outputPages.size()));
+            return std::nullopt;
         }
         bool restored = false;
+        const std::set<QPDFObjGen> pageTree = pageTreeOf(inputPages);
         for (std::size_t i = 0; i < inputPages.size(); ++i) {
             auto from = inputPages[i].getObjectHandle();
             auto to = outputPages[i].getObjectHandle();
             auto piece = from.getKey("/PieceInfo");
             if (!piece.isDictionary()) continue;
+            if (reachesPageTree(piece, pageTree)) {
+                keshkit::KeshLog::sharedObject().warning("PDF/A: the /PieceInfo of page " + std::to_string(i + 1) +
+                                                         " refers to the pages and is left out");
+                continue;
+            }
             // qpdf copies only indirect objects between files.
             if (!piece.isIndirect()) piece = input.makeIndirectObject(piece.shallowCopy());
             to.replaceKey("/PieceInfo", output.copyForeignObject(piece));
@@ -406,9 +427,8 @@ std::optional<std::string> PDFAConverter::convert(std::string_view pdfData, cons
             if (modified.isString()) to.replaceKey("/LastModified", QPDFObjectHandle::newString(modified.getStringValue()));
             restored = true;
         }
-        const DocumentTexts texts{infoString(info, "/Title"), infoString(info, "/Author"), infoString(info, "/Subject")};
-        if (carryOverInfo(output, texts)) restored = true;
-        std::string result = *converted;
+        if (carryOverInfo(output, DocumentTexts{source.title, source.author, source.subject})) restored = true;
+        std::string result(converted);
         if (restored) {
             QPDFWriter writer(output);
             writer.setOutputMemory();
@@ -416,21 +436,97 @@ std::optional<std::string> PDFAConverter::convert(std::string_view pdfData, cons
             writer.write();
             result = bufferToString(writer.getBufferSharedPointer());
         }
-
-        if (auto problem = checkConformance(result); !problem.empty()) return fail(problem);
-        if (before) {
-            if (!writeAll(outputPath, result)) return fail("the temporary files cannot be written");
-            const auto after = pageTexts(outputPath);
-            if (!after) return fail("the output cannot be read for its text");
-            if (auto problem = compareTexts(*before, *after); !problem.empty()) return fail(problem);
+        if (auto problem = checkConformance(result); !problem.empty()) {
+            failed(error, problem);
+            return std::nullopt;
         }
         return result;
-    } catch (const QPDFExc& e) {
-        if (e.getErrorCode() == qpdf_e_password) return fail("the PDF is encrypted");
-        return fail(std::string("the PDF is damaged: ") + e.what());
     } catch (const std::exception& e) {
-        return fail(std::string("the conversion failed: ") + e.what());
+        failed(error, qpdfProblem(e));
+        return std::nullopt;
     }
+}
+
+std::optional<std::string> PDFAConverter::convert(std::string_view pdfData, const Options& options,
+                                                  std::string* error) {
+    auto fail = [&](std::string text) -> std::optional<std::string> {
+        keshkit::KeshLog::sharedObject().warning("PDF/A: " + text);
+        if (error) *error = std::move(text);
+        return std::nullopt;
+    };
+    std::string why;
+    const auto source = prepare(pdfData, &why);
+    if (!source) return fail(why);
+
+    const std::string profile = options.iccProfile.empty() ? defaultProfile() : options.iccProfile;
+    if (profile.empty()) return fail("no sRGB profile is installed");
+
+    // A folder of random name (0700) inside the user's private temporary
+    // folder; it goes with this scope.
+    const auto base = keshkit::FileManager::zrTempFolder();
+    const QString parent = base ? QString::fromStdString(base->string()) : QDir::tempPath();
+    QTemporaryDir dir(parent + QStringLiteral("/pdfa-XXXXXX"));
+    if (!dir.isValid()) return fail("no temporary folder can be made");
+    const QString inputPath = QFileInfo(dir.filePath(QStringLiteral("input.pdf"))).absoluteFilePath();
+    const QString outputPath = QFileInfo(dir.filePath(QStringLiteral("output.pdf"))).absoluteFilePath();
+    const QString definitionPath = QFileInfo(dir.filePath(QStringLiteral("PDFA_def.ps"))).absoluteFilePath();
+    if (!writeAll(inputPath, pdfData) ||
+        !writeAll(definitionPath, pdfaDefinition(source->title, source->author, source->subject, profile)))
+        return fail("the temporary files cannot be written");
+
+    const auto before = pageTexts(inputPath);
+
+    QString outputArgument = outputPath;
+    outputArgument.replace(QStringLiteral("%"), QStringLiteral("%%"));  // gs reads % as a page number
+    const QStringList arguments = {
+        QStringLiteral("-dSAFER"),
+        QStringLiteral("-dBATCH"),
+        QStringLiteral("-dNOPAUSE"),
+        QStringLiteral("-dQUIET"),
+        QStringLiteral("-sDEVICE=pdfwrite"),
+        QStringLiteral("-dPDFA=2"),
+        QStringLiteral("-dPDFACompatibilityPolicy=1"),
+        QStringLiteral("-sColorConversionStrategy=RGB"),
+        QStringLiteral("-sProcessColorModel=DeviceRGB"),
+        QStringLiteral("--permit-file-read=") + QString::fromStdString(profile),
+        QStringLiteral("-sOutputFile=") + outputArgument,
+        definitionPath,
+        inputPath,
+    };
+    auto limit = options.timeLimit;
+    if (limit.count() <= 0) limit = std::chrono::milliseconds(60'000 + 5'000 * static_cast<long long>(source->pageCount));
+
+    QProcess gs;
+    auto environment = QProcessEnvironment::systemEnvironment();
+    // Ghostscript writes the Info dates and the XMP dates from the local
+    // time; in UTC both carry the same zone and cannot disagree.
+    environment.insert(QStringLiteral("TZ"), QStringLiteral("UTC"));
+    gs.setProcessEnvironment(environment);
+    gs.setProcessChannelMode(QProcess::MergedChannels);
+    gs.setWorkingDirectory(dir.path());
+    gs.start(QString::fromStdString(options.ghostscript), arguments);
+    if (!gs.waitForStarted(10'000)) return fail("Ghostscript cannot be started");
+    if (!gs.waitForFinished(static_cast<int>(std::min<long long>(limit.count(), INT32_MAX)))) {
+        gs.kill();
+        gs.waitForFinished(5'000);
+        return fail("Ghostscript ran past its time limit of " + std::to_string(limit.count() / 1000) + " s");
+    }
+    if (gs.exitStatus() != QProcess::NormalExit || gs.exitCode() != 0) {
+        return fail("Ghostscript failed with exit code " + std::to_string(gs.exitCode()) + ": " +
+                    lastLines(gs.readAll(), 4));
+    }
+    auto converted = readAll(outputPath);
+    if (!converted || converted->empty()) return fail("Ghostscript wrote no output");
+
+    auto result = finish(*source, *converted, &why);
+    if (!result) return fail(why);
+    if (before) {
+        if (!writeAll(outputPath, *result)) return fail("the temporary files cannot be written");
+        const auto after = pageTexts(outputPath);
+        if (!after) return fail("the output cannot be read for its text");
+        if (auto problem = compareTexts(*before, *after); !problem.empty()) return fail(problem);
+    }
+    return result;
 }
 
 }  // namespace vellumokit

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class QPDF;
 
 namespace vellumokit {
 
@@ -27,6 +30,23 @@ public:
 
     static std::optional<std::string> convert(std::string_view pdfData, std::string* error = nullptr);
     static std::optional<std::string> convert(std::string_view pdfData, const Options& options, std::string* error);
+
+    // The steps before and after Ghostscript, each callable on its own.
+    struct Source {
+        std::shared_ptr<QPDF> pdf;  // reads the caller's data, which must outlive it
+        std::size_t pageCount = 0;
+        std::string title;
+        std::string author;
+        std::string subject;
+    };
+    // Reads the input. None, with `error` set, for data that is no readable
+    // PDF, needs a password or has no page.
+    static std::optional<Source> prepare(std::string_view pdfData, std::string* error);
+    // Ghostscript's output with the source's /PieceInfo put back by page order
+    // and its title, author and subject in Info and XMP alike; none, with
+    // `error` set, when the page count changed, the output cannot be read or
+    // fails checkConformance.
+    static std::optional<std::string> finish(const Source& source, std::string_view converted, std::string* error);
 
     // The checks, exposed so that callers and tests can judge any file.
     // Empty when the data passes; otherwise what is wrong.

@@ -77,6 +77,44 @@ private:
     std::size_t slot_;
 };
 
+// Writes the layers of the recognised pages (todo[slot] found[slot]) and the
+// document. Throws what qpdf throws.
+std::optional<QByteArray> layeredDocument(QPDF& pdf, const std::vector<QPDFPageObjectHelper>& pages,
+                                          const std::vector<int>& todo,
+                                          const std::vector<std::optional<SmartFoundPage>>& found,
+                                          PDFTextRecognizer::Report& counts, PDFTextRecognizer::Report* report,
+                                          std::string* error) {
+    for (std::size_t slot = 0; slot < todo.size(); ++slot) {
+        if (!found[slot]) {
+            ++counts.failed;
+            continue;
+        }
+        std::string why;
+        if (PDFTextLayer::apply(pages[static_cast<std::size_t>(todo[slot])], *found[slot], &why)) {
+            ++counts.recognised;
+        } else {
+            ++counts.failed;
+            keshkit::KeshLog::sharedObject().warning("#ocr Text layer of page " + std::to_string(todo[slot] + 1) +
+                                                     " not written: " + why);
+        }
+    }
+    if (report != nullptr) *report = counts;
+    if (counts.recognised == 0) {
+        if (error != nullptr) *error = "no page could be recognised";
+        return std::nullopt;
+    }
+    // Streams that are already compressed, the page images above all, are
+    // copied as they are: decoding and compressing them again would cost
+    // more than the layers, change nothing, and inflate any bomb.
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    BoundedStreamData::prepareForWriting(pdf, writer);
+    writer.setObjectStreamMode(qpdf_o_generate);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+}
+
 }  // namespace
 
 std::optional<QByteArray> PDFTextRecognizer::recognize(const QByteArray& pdfData, const Options& options,
@@ -169,35 +207,38 @@ std::optional<QByteArray> PDFTextRecognizer::recognize(const QByteArray& pdfData
         }
         if (run.isCancelled()) return fail("cancelled");
 
-        for (std::size_t slot = 0; slot < todo.size(); ++slot) {
-            if (!found[slot]) {
-                ++counts.failed;
-                continue;
-            }
-            std::string why;
-            if (PDFTextLayer::apply(pages[static_cast<std::size_t>(todo[slot])], *found[slot], &why)) {
-                ++counts.recognised;
-            } else {
-                ++counts.failed;
-                keshkit::KeshLog::sharedObject().warning("#ocr Text layer of page " + std::to_string(todo[slot] + 1) +
-                                                         " not written: " + why);
-            }
-        }
-        if (report != nullptr) *report = counts;
-        if (counts.recognised == 0) return fail("no page could be recognised");
-        // Streams that are already compressed, the page images above all, are
-        // copied as they are: decoding and compressing them again would cost
-        // more than the layers, change nothing, and inflate any bomb.
-        QPDFWriter writer(pdf);
-        writer.setOutputMemory();
-        BoundedStreamData::prepareForWriting(pdf, writer);
-        writer.setObjectStreamMode(qpdf_o_generate);
-        writer.write();
-        auto buffer = writer.getBufferSharedPointer();
-        return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+        return layeredDocument(pdf, pages, todo, found, counts, report, error);
     } catch (const std::exception& problem) {
         if (report != nullptr) *report = counts;
         return fail(std::string("the PDF cannot be written: ") + problem.what());
+    }
+}
+
+std::optional<QByteArray> PDFTextRecognizer::addTextLayers(const QByteArray& pdfData,
+                                                           const std::vector<std::optional<SmartFoundPage>>& results,
+                                                           Report* report, std::string* error) {
+    Report counts;
+    try {
+        auto bytes = std::make_shared<const QByteArray>(pdfData);
+        qpdfsupport::Opened opened = qpdfsupport::open(bytes, "document for text layers");
+        if (!opened.pdf) {
+            if (error != nullptr) *error = opened.error.empty() ? "the PDF cannot be read" : opened.error;
+            return std::nullopt;
+        }
+        std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(*opened.pdf).getAllPages();
+        counts.pages = static_cast<int>(pages.size());
+        std::vector<int> todo;
+        std::vector<std::optional<SmartFoundPage>> found;
+        for (std::size_t i = 0; i < results.size() && i < pages.size(); ++i) {
+            if (!results[i]) continue;
+            todo.push_back(static_cast<int>(i));
+            found.push_back(results[i]);
+        }
+        return layeredDocument(*opened.pdf, pages, todo, found, counts, report, error);
+    } catch (const std::exception& problem) {
+        if (report != nullptr) *report = counts;
+        if (error != nullptr) *error = std::string("the PDF cannot be written: ") + problem.what();
+        return std::nullopt;
     }
 }
 

@@ -4,6 +4,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "kits/vellumokit/SmartFoundPage.h"
 
 namespace vellumokit {
 
@@ -39,6 +42,14 @@ public:
     static std::optional<QByteArray> recognize(const QByteArray& pdf, const Options& options,
                                                const Progress& progress = {}, const Cancelled& cancelled = {},
                                                Report* report = nullptr, std::string* error = nullptr);
+
+    // The step after recognition on its own: page i gets a layer from
+    // results[i] (none, or a missing entry, leaves it alone) and the document
+    // is written the way recognize writes it. None, with `error` set, for data
+    // that is no readable PDF or when no layer could be written.
+    static std::optional<QByteArray> addTextLayers(const QByteArray& pdf,
+                                                   const std::vector<std::optional<SmartFoundPage>>& results,
+                                                   Report* report = nullptr, std::string* error = nullptr);
 };
 
 }  // namespace vellumokit

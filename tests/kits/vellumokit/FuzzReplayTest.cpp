@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QFile>
 
+#include "fuzz/ActionTargets.h"
 #include "fuzz/DocumentReadTarget.h"
 
-// Every input the document fuzz target ever tripped over, and its seeds, read
-// again the same way: the test passes when each is read without a crash or a hang.
+// Every input a fuzz target ever tripped over, and the seeds, run again
+// through every target: the test passes when each goes through without a
+// crash or a hang.
 TEST(FuzzReplay, CommittedCrashersAndSeedsReadCleanly) {
     int count = 0;
     for (const char* folder : {"fuzz-crashers", "fuzz-seeds"}) {
@@ -15,7 +17,11 @@ TEST(FuzzReplay, CommittedCrashersAndSeedsReadCleanly) {
             SCOPED_TRACE(name.toStdString());
             QFile file(dir.filePath(name));
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-            fuzztarget::readDocument(file.readAll());
+            const QByteArray bytes = file.readAll();
+            fuzztarget::readDocument(bytes);
+            fuzztarget::squeezeDocument(bytes);
+            fuzztarget::addTextLayers(bytes);
+            fuzztarget::convertWithoutGhostscript(bytes);
             ++count;
         }
     }
