@@ -160,7 +160,21 @@ QString FileManagerActions::desktopExecQuoted(const QString& path) {
     return quoted;
 }
 
-QString FileManagerActions::thunarCommandQuoted(const QString& path) { return shellQuoted(path).toHtmlEscaped(); }
+QString FileManagerActions::nemoExecQuoted(const QString& path) {
+    QString quoted = shellQuoted(path);
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    // Key-file escapes, backslash first; a line break would end the value.
+    quoted.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    quoted.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+    quoted.replace(QLatin1Char('\r'), QStringLiteral("\\r"));
+    return quoted;
+}
+
+QString FileManagerActions::thunarCommandQuoted(const QString& path) {
+    QString quoted = shellQuoted(path);
+    quoted.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return quoted.toHtmlEscaped();
+}
 
 QString FileManagerActions::filled(QString text, const Programs& programs, QString (*quote)(const QString&)) {
     text.replace(QStringLiteral("@VELLUMO_SQUEEZE@"), quote(toQString(programs.squeeze)));
@@ -221,7 +235,7 @@ FileManagerActions::Report FileManagerActions::install(const Programs& programs)
     write(data + "/kio/servicemenus/vellumo-actions.desktop", text("dolphin/vellumo-actions.desktop", desktopExecQuoted),
           true);
     for (const char* name : {"vellumo-squeeze.nemo_action", "vellumo-ocr.nemo_action", "vellumo-pdfa.nemo_action"}) {
-        write(data + "/nemo/actions/" + name, text(QStringLiteral("nemo/") + name, shellQuoted), false);
+        write(data + "/nemo/actions/" + name, text(QStringLiteral("nemo/") + name, nemoExecQuoted), false);
     }
 
     // Thunar: the user's file, else the system's (whose actions the user has

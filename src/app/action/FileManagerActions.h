@@ -39,7 +39,12 @@ public:
     // Quoting of a program path for the command lines of the files.
     static QString shellQuoted(const QString& path);
     static QString desktopExecQuoted(const QString& path);
-    // Shell quoting inside XML character data (Thunar's <command>).
+    // Nemo's Exec: shell quoting, its own `%%` for a percent sign, then the
+    // escapes of a key-file string.
+    static QString nemoExecQuoted(const QString& path);
+    // Thunar's <command>: shell quoting, `%%` for a percent sign (Thunar
+    // expands field codes before the shell sees the line), inside XML
+    // character data.
     static QString thunarCommandQuoted(const QString& path);
     // A template with the programs' paths filled in, each quoted by `quote`.
     static QString filled(QString text, const Programs& programs, QString (*quote)(const QString&));
