@@ -1,5 +1,8 @@
 #include "app/preferences/PreferencesTabs.h"
 
+#include <QApplication>
+#include <QPainter>
+#include <QPalette>
 #include <QPropertyAnimation>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -16,6 +19,23 @@ namespace vellumo {
 namespace {
 
 int resizeMilliseconds = 200;
+
+// Tab icons are templates: drawn in the text colour of the style, so they
+// read on light and dark themes alike.
+QIcon templateIcon(const QString& name) {
+    const QIcon source(QStringLiteral(":/preferences/%1.svg").arg(name));
+    const QColor color = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64}) {
+        QImage image = source.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&image);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+        painter.end();
+        icon.addPixmap(QPixmap::fromImage(image));
+    }
+    return icon;
+}
 
 }  // namespace
 
@@ -47,7 +67,7 @@ void PreferencesTabs::setResizeAnimationMilliseconds(int milliseconds) { resizeM
 int PreferencesTabs::addTab(platform::ViewController* controller, const QString& label, const QString& image) {
     auto item = std::make_unique<platform::TabViewItem>(controller);
     item->setLabel(platform::lc(label));
-    item->setImage(QIcon(QStringLiteral(":/preferences/%1.svg").arg(image)));
+    item->setImage(templateIcon(image));
     addTabViewItem(std::move(item));
     return ++tabIndex_;
 }
