@@ -5,5 +5,5 @@
 int main(int argc, char** argv) {
     return vellumo::ActionProgram::run(argc, argv, {"vellumo-squeeze", "Makes PDF files and images smaller, in the squeeze mode chosen in Vellumo.", ".min.pdf", true, [] {
         return std::make_shared<vellumo::SqueezeActionRequestHandler>();
-    }});
+    }, "Squeeze"});
 }

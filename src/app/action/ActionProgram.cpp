@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <exception>
 #include <mutex>
+#include <unistd.h>
 
+#include "app/action/ActionNotifications.h"
 #include "app/action/FileManagerActions.h"
 #include "app/libs/extensions/UserDefaultsVellumo.h"
 #include "kits/keshkit/KeshLog.h"
@@ -161,6 +163,19 @@ int ActionProgram::run(int argc, char** argv, const Description& description) {
         auto reason = reasons->reasonFor(input);
         return std::string("not able to handle the file") + (reason ? ": " + *reason : std::string());
     };
+    // Started by a file manager, no terminal shows our lines: the user hears
+    // of the progress and the outcome through desktop notifications.
+    std::unique_ptr<ActionNotifications> notifications;
+    if (::isatty(STDERR_FILENO) == 0) {
+        notifications = std::make_unique<ActionNotifications>(
+            QString::fromStdString(description.title.empty() ? description.programName : description.title),
+            parsed.files.size(), platform::UserNotificationCenter::defaultUserNotificationCenter());
+        options.fileBegan = [&notifications](const std::string& argument) { notifications->fileBegan(argument); };
+        options.fileEnded = [&notifications](const std::string& argument,
+                                             const platform::ActionHost::FileOutcome& outcome) {
+            notifications->fileEnded(argument, outcome);
+        };
+    }
     int status = 0;
     {
         auto handler = description.makeHandler();
@@ -168,6 +183,7 @@ int ActionProgram::run(int argc, char** argv, const Description& description) {
         status = host.run(parsed.files);
         handler->queue().waitUntilAllOperationsAreFinished();
     }
+    if (notifications) notifications->finish();
     keshkit::KeshLog::sharedObject().removeLogHandler(reasons);
     keshkit::KeshLog::sharedObject().flush();
     return status;

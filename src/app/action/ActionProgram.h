@@ -21,6 +21,7 @@ public:
         std::string resultSuffix;  // ".min.pdf"
         bool onlySmallerResults = false;
         std::function<std::shared_ptr<CommonActionRequestHandler>()> makeHandler;
+        std::string title;  // "Recognise Text": the action's name in notifications
     };
 
     static int run(int argc, char** argv, const Description& description);

@@ -158,7 +158,9 @@ int ActionHost::run(const std::vector<std::string>& arguments) {
     }
     int failures = 0;
     for (const auto& argument : arguments) {
+        if (options_.fileBegan) options_.fileBegan(argument);
         FileOutcome outcome = process(argument);
+        if (options_.fileEnded) options_.fileEnded(argument, outcome);
         const std::string name = printable(argument);
         if (outcome.status == Status::failed) {
             ++failures;

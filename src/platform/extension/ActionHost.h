@@ -22,6 +22,13 @@ namespace platform {
 // Runs on the main thread, with the application object alive.
 class ActionHost {
 public:
+    enum class Status { done, noReduction, failed };
+    struct FileOutcome {
+        Status status = Status::failed;
+        std::filesystem::path destination;
+        std::string message;
+    };
+
     struct Options {
         std::string programName;
         // Squeezing: a result that is not smaller than its input is not written.
@@ -34,13 +41,9 @@ public:
         std::FILE* err = stderr;
         // None: a bar when `err` is a terminal.
         std::optional<bool> progressBar;
-    };
-
-    enum class Status { done, noReduction, failed };
-    struct FileOutcome {
-        Status status = Status::failed;
-        std::filesystem::path destination;
-        std::string message;
+        // Told on the main thread as each file begins and as it ends.
+        std::function<void(const std::string& argument)> fileBegan;
+        std::function<void(const std::string& argument, const FileOutcome& outcome)> fileEnded;
     };
 
     ActionHost(std::shared_ptr<ExtensionRequestHandling> handler, Options options);

@@ -16,6 +16,10 @@ enum class UserNotificationActivation {
 // Delivered at once; `soundName` empty means no sound.
 struct UserNotification {
     QString identifier;  // made by the centre when empty
+    // The identifier of a notification delivered earlier by the same centre
+    // that this one takes the place of (a progress shown so far); empty for
+    // a notification of its own.
+    QString replacesIdentifier;
     QString title;
     QString subtitle;
     QString informativeText;

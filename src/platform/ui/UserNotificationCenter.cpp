@@ -5,7 +5,9 @@
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 #include <QUuid>
 #include <mutex>
 
@@ -81,6 +83,7 @@ void UserNotificationCenter::deliverNotification(UserNotification notification) 
         poster(notification);
         return;
     }
+    ++unanswered_;
     if (MainQueue::isMainThread()) {
         send(std::move(notification));
     } else {
@@ -101,10 +104,41 @@ bool UserNotificationCenter::listen() {
     return true;
 }
 
+bool UserNotificationCenter::waitUntilDelivered(std::chrono::milliseconds limit) {
+    // The timer's event wakes the loop when no answer comes.
+    QTimer limitTimer;
+    limitTimer.setSingleShot(true);
+    limitTimer.start(limit);
+    while (unanswered_.load() > 0 && limitTimer.isActive()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return unanswered_.load() == 0;
+}
+
+void UserNotificationCenter::finishOne() { --unanswered_; }
+
 void UserNotificationCenter::send(UserNotification notification) {
     if (!listen()) {
         warnOnce(QStringLiteral("no session bus"));
+        finishOne();
         return;
+    }
+    uint replacesId = 0;
+    if (!notification.replacesIdentifier.isEmpty()) {
+        if (awaiting_.count(notification.replacesIdentifier) != 0) {
+            // The service has not numbered the earlier one yet: the newest
+            // replacement waits for it, and one that waited before is dropped.
+            auto& slot = waiting_[notification.replacesIdentifier];
+            if (!slot.identifier.isEmpty()) {
+                awaiting_.erase(slot.identifier);
+                finishOne();
+            }
+            // A notification replacing this one waits in turn.
+            awaiting_[notification.identifier] = true;
+            slot = std::move(notification);
+            return;
+        }
+        if (auto it = ids_.find(notification.replacesIdentifier); it != ids_.end()) replacesId = it->second;
     }
     QStringList actions{QStringLiteral("default"), notification.actionButtonTitle};
     if (notification.hasActionButton) actions << QStringLiteral("open") << notification.actionButtonTitle;
@@ -113,11 +147,15 @@ void UserNotificationCenter::send(UserNotification notification) {
     if (!notification.soundName.isEmpty()) hints.insert(QStringLiteral("sound-name"), notification.soundName);
     if (!desktopEntry_.isEmpty()) hints.insert(QStringLiteral("desktop-entry"), desktopEntry_);
     // Presented while the application is active unless the delegate says otherwise.
-    if (delegate_ != nullptr && !delegate_->shouldPresentNotification(notification)) return;
+    if (delegate_ != nullptr && !delegate_->shouldPresentNotification(notification)) {
+        finishOne();
+        return;
+    }
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-    call << QString::fromStdString(mainBundleInfo().name) << uint(0) << desktopEntry_ << notification.title
+    call << QString::fromStdString(mainBundleInfo().name) << replacesId << desktopEntry_ << notification.title
          << bodyOf(notification) << actions << hints << int(-1);
+    awaiting_[notification.identifier] = true;
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
             [this, notification = std::move(notification)](QDBusPendingCallWatcher* finished) {
@@ -125,10 +163,28 @@ void UserNotificationCenter::send(UserNotification notification) {
                 finished->deleteLater();
                 if (reply.isError()) {
                     warnOnce(reply.error().name() + QStringLiteral(": ") + reply.error().message());
+                    sent(notification, std::nullopt);
                     return;
                 }
-                shown_[reply.value()] = notification;
+                sent(notification, reply.value());
             });
+}
+
+void UserNotificationCenter::sent(const UserNotification& notification, std::optional<uint> id) {
+    awaiting_.erase(notification.identifier);
+    if (id) {
+        // A replacement keeps the id of the one it replaced.
+        if (!notification.replacesIdentifier.isEmpty()) ids_.erase(notification.replacesIdentifier);
+        shown_[*id] = notification;
+        ids_[notification.identifier] = *id;
+    }
+    finishOne();
+    if (auto it = waiting_.find(notification.identifier); it != waiting_.end()) {
+        UserNotification next = std::move(it->second);
+        waiting_.erase(it);
+        // Counted when it was delivered; send counts it off again.
+        send(std::move(next));
+    }
 }
 
 void UserNotificationCenter::warnOnce(const QString& reason) {
@@ -151,6 +207,9 @@ void UserNotificationCenter::actionInvoked(uint id, const QString& actionKey) {
     }
 }
 
-void UserNotificationCenter::notificationClosed(uint id, uint) { shown_.erase(id); }
+void UserNotificationCenter::notificationClosed(uint id, uint) {
+    shown_.erase(id);
+    for (auto it = ids_.begin(); it != ids_.end();) it = it->second == id ? ids_.erase(it) : std::next(it);
+}
 
 }  // namespace platform

@@ -2,8 +2,11 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "platform/ui/UserNotification.h"
 #include "platform/ui/UserNotificationCenterDelegate.h"
@@ -38,8 +41,15 @@ public:
     void setDesktopEntry(QString entry) { desktopEntry_ = std::move(entry); }
     QString desktopEntry() const { return desktopEntry_; }
 
-    // Any thread: shows the notification now.
+    // Any thread: shows the notification now. One that names an earlier
+    // notification in `replacesIdentifier` takes its place on the screen,
+    // after the earlier one has reached the service.
     void deliverNotification(UserNotification notification);
+
+    // Main thread: handles events until every notification delivered so far
+    // has been answered by the service (or found none), so that a program
+    // may exit; false when `limit` passed first.
+    bool waitUntilDelivered(std::chrono::milliseconds limit);
 
     // Replaces the sending (tests watch what is delivered); null restores
     // the bus.
@@ -55,6 +65,8 @@ private slots:
 
 private:
     void send(UserNotification notification);
+    void sent(const UserNotification& notification, std::optional<uint> id);
+    void finishOne();
     void warnOnce(const QString& reason);
     bool listen();
 
@@ -63,6 +75,14 @@ private:
     bool listening_ = false;
     bool warned_ = false;
     std::map<uint, UserNotification> shown_;
+    // The service's ids of the notifications it answered, by identifier.
+    std::map<QString, uint> ids_;
+    // Sent and not answered yet, by identifier; and the notification that
+    // waits to replace each of them.
+    std::map<QString, bool> awaiting_;
+    std::map<QString, UserNotification> waiting_;
+    // Delivered and not yet answered, from any thread.
+    std::atomic<int> unanswered_{0};
 };
 
 }  // namespace platform

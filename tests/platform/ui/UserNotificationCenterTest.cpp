@@ -39,7 +39,8 @@ public slots:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int expireTimeout) {
         calls.push_back({appName, replacesId, appIcon, summary, body, actions, hints, expireTimeout});
-        return static_cast<uint>(40 + calls.size());
+        // A replacement keeps the id of the notification it replaces.
+        return replacesId != 0 ? replacesId : static_cast<uint>(40 + calls.size());
     }
 };
 
@@ -191,6 +192,61 @@ TEST_F(UserNotificationCenterTest, WithoutAServiceOneWarningAndWorkGoesOn) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("UserNotificationCenter: notifications cannot be shown"), std::string::npos) << lines[0];
     EXPECT_EQ(center.pendingCount(), 0u);
+    // Nothing is left to wait for.
+    EXPECT_TRUE(center.waitUntilDelivered(std::chrono::seconds(60)));
+}
+
+// A progress updated twice in quick succession, before the service has
+// numbered the first: each update waits for the one it replaces, so all three
+// share one notification on the screen; waiting ends with the last answer.
+TEST_F(UserNotificationCenterTest, UpdatesReplaceTheEarlierNotificationInOrder) {
+    REQUIRE_PRIVATE_BUS();
+    FakeNotificationService service;
+    QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kFakeConnection);
+    ASSERT_TRUE(fake.isConnected());
+    ASSERT_TRUE(fake.registerObject(platform::UserNotificationCenter::kPath, &service, QDBusConnection::ExportAllSlots));
+    ASSERT_TRUE(fake.registerService(platform::UserNotificationCenter::kService));
+
+    platform::UserNotificationCenter center;
+    const struct {
+        const char* identifier;
+        const char* replaces;
+        const char* text;
+    } steps[] = {{"working", "", "Working on a.pdf"}, {"one", "working", "1 of 2 files done"}, {"end", "one", "Done"}};
+    for (const auto& step : steps) {
+        platform::UserNotification notification = openNotification();
+        notification.identifier = step.identifier;
+        notification.replacesIdentifier = step.replaces;
+        notification.subtitle.clear();
+        notification.informativeText = step.text;
+        center.deliverNotification(notification);
+    }
+    ASSERT_TRUE(center.waitUntilDelivered(std::chrono::seconds(60)));
+    ASSERT_EQ(service.calls.size(), 3u);
+    const uint expectedReplaces[] = {0, 41, 41};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(service.calls[i].body, steps[i].text);
+        EXPECT_EQ(service.calls[i].replacesId, expectedReplaces[i]) << i;
+    }
+    EXPECT_EQ(center.pendingCount(), 1u);
+
+    // Once the user closed it, a replacement is a notification of its own.
+    QDBusMessage closed = QDBusMessage::createSignal(platform::UserNotificationCenter::kPath,
+                                                     platform::UserNotificationCenter::kInterface, "NotificationClosed");
+    closed << uint(41) << uint(2);
+    ASSERT_TRUE(fake.send(closed));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return center.pendingCount() == 0; }));
+    platform::UserNotification after = openNotification();
+    after.replacesIdentifier = "end";
+    center.deliverNotification(after);
+    ASSERT_TRUE(center.waitUntilDelivered(std::chrono::seconds(60)));
+    ASSERT_EQ(service.calls.size(), 4u);
+    EXPECT_EQ(service.calls[3].replacesId, 0u);
+    EXPECT_TRUE(warnings().empty());
+
+    fake.unregisterService(platform::UserNotificationCenter::kService);
+    fake.unregisterObject(platform::UserNotificationCenter::kPath);
+    QDBusConnection::disconnectFromBus(kFakeConnection);
 }
 
 TEST_F(UserNotificationCenterTest, APosterTakesTheNotificationsInstead) {
