@@ -6,6 +6,7 @@
 #include <QWindow>
 
 #include "app/document/SmartDocument.h"
+#include "app/libs/app/AppMover.h"
 #include "app/libs/extensions/AppSharedFolder.h"
 #include "app/libs/extensions/UserDefaultsVellumo.h"
 #include "app/libs/logging_common/Log.h"
@@ -146,8 +147,9 @@ void AppDelegate::bringForward(platform::Document* document) {
 void AppDelegate::applicationWillTerminate() { QObject::disconnect(focusConnection_); }
 
 void AppDelegate::applicationDidFinishLaunching() {
-    // Moving a portable copy into ~/Applications is offered here once that
-    // routine exists; a Debian-installed copy is never moved.
+    // A portable copy offers to move itself into ~/Applications; a
+    // Debian-installed copy is never moved.
+    AppMover::moveIfNecessary();
     vellumokit::zvVisionOCR::warmup();
     log().info("Did finish launching");
     emit didFinishLaunching();
