@@ -18,7 +18,10 @@ struct HttpRequest {
     std::string url;  // http or https only
     HttpHeaders headers;
     std::string body;
-    std::chrono::milliseconds timeout{60000};
+    std::chrono::milliseconds timeout{60000};  // the whole transfer
+    // Ends a transfer that moves no byte for this long (libcurl's low-speed
+    // limit, in whole seconds); zero: no idle limit.
+    std::chrono::seconds idleTimeout{0};
     bool followRedirects = false;
     // A reply larger than this is a failure, so a broken or hostile server
     // cannot fill the memory.

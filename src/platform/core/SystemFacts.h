@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,16 @@ public:
     static bool isMacOS10_15OrLater() { return true; }
     static bool isMacOS14OrLater() { return true; }
     static unsigned processorCount();
+
+    // The machine's model as its firmware names it (DMI product name, or the
+    // device tree's model on boards without DMI); none when neither says.
+    // Callers keep their own fallback text.
+    static std::optional<std::string> hardwareModel();
+    // The system's version as major.minor.patch ("12.0.0" for Debian 12),
+    // from os-release's VERSION_ID; none without a numeric one.
+    static std::optional<std::string> systemVersion();
+    // The same from the text of an os-release file.
+    static std::optional<std::string> systemVersionFromOsRelease(std::string_view text);
 };
 
 }  // namespace platform
