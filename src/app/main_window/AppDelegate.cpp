@@ -30,11 +30,13 @@ namespace vellumo {
 
 AppDelegate::AppDelegate() {
     registerActions();
+    installSupportForm();
     runStartUpSteps();
 }
 
 AppDelegate::AppDelegate(WithoutStartUp) {
     registerActions();
+    installSupportForm();
     setApplicationDelegate(this);
     platform::ActionRouter::setApplicationDelegate(this);
 }

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +38,7 @@ class SmartDocument;
 // and answers the application-wide commands at the end of every responder
 // chain: new and open documents, quit, preferences, links, updates, support.
 // Main thread only, except handleScanData().
-class AppDelegate : public KeshAppDelegate, public platform::Responder {
+class AppDelegate : public KeshAppDelegate {
     Q_OBJECT
 public:
     // Preference tabs by the property of the tab controller that names them.
@@ -133,6 +134,11 @@ public:
     std::string supportProductName() const { return "Vellumo"; }
     std::string supportFormIdentifier() const;
 
+    // The support commands open the in-app support form (AppDelegateSupport.cpp).
+    void doShowSupportForm(QObject* sender) override;
+    void doShowSupportFormAfterCrash(QObject* sender) override;
+    std::map<std::string, std::string> supportFormMetadata() const;
+
     // How scanned images reach a document's controller; tests watch it. Null
     // restores the controller's own intake.
     using ImageIntake = std::function<void(MainViewController& controller, const QImage& image, const QByteArray& png)>;
@@ -146,6 +152,8 @@ signals:
 
 private:
     void registerActions();
+    // The messaging client's form is the in-app support form.
+    void installSupportForm();
     void runStartUpSteps();
     void migrateTesseractData();
     void makeInstallationIdentifier();

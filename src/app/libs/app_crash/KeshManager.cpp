@@ -324,53 +324,65 @@ long long KeshManager::systemPhysicalMemoryInGB() const {
     return static_cast<long long>(pages) * pageSize / (1LL << 30);
 }
 
-std::string KeshManager::runningApplicationsBundleIdentifiers() const {
+std::vector<KeshManager::RunningProgram> KeshManager::runningPrograms() const {
     // The desktop has no list of running applications: the programs this user
     // runs stand for it, each once, named by its executable, with its start time.
-    try {
-        std::vector<std::string> entries;
-        const uid_t me = getuid();
-        const long ticks = sysconf(_SC_CLK_TCK);
-        long long bootTime = 0;
-        {
-            std::ifstream stat("/proc/stat");
-            std::string key;
-            while (stat >> key) {
-                if (key == "btime") {
-                    stat >> bootTime;
-                    break;
+    std::vector<RunningProgram> programs;
+    const uid_t me = getuid();
+    const long ticks = sysconf(_SC_CLK_TCK);
+    long long bootTime = 0;
+    {
+        std::ifstream stat("/proc/stat");
+        std::string key;
+        while (stat >> key) {
+            if (key == "btime") {
+                stat >> bootTime;
+                break;
+            }
+        }
+    }
+    std::vector<long long> pids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        const long long pid = entry.toLongLong(&numeric);
+        if (numeric) pids.push_back(pid);
+    }
+    std::sort(pids.begin(), pids.end());
+    std::set<std::string> seen;
+    for (long long pid : pids) {
+        const QString folder = QStringLiteral("/proc/") + QString::number(pid);
+        if (QFileInfo(folder).ownerId() != me) continue;
+        const QString executable = QFileInfo(folder + QStringLiteral("/exe")).symLinkTarget();
+        if (executable.isEmpty() || !seen.insert(executable.toStdString()).second) continue;
+        RunningProgram program{executable.toStdString(), std::nullopt};
+        std::ifstream stat((folder + QStringLiteral("/stat")).toStdString());
+        std::string line;
+        if (std::getline(stat, line) && ticks > 0 && bootTime > 0) {
+            // Field 22 (start time in clock ticks) follows the parenthesised name.
+            auto close = line.rfind(')');
+            std::istringstream rest(close == std::string::npos ? std::string() : line.substr(close + 2));
+            std::string field;
+            for (int i = 3; i <= 22 && rest >> field; ++i) {
+                if (i == 22) {
+                    const long long seconds = bootTime + std::atoll(field.c_str()) / ticks;
+                    program.started = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
+                                          .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"))
+                                          .toStdString();
                 }
             }
         }
-        std::set<std::string> seen;
-        const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        for (const QString& pid : pids) {
-            bool numeric = false;
-            pid.toLongLong(&numeric);
-            if (!numeric) continue;
-            const QString folder = QStringLiteral("/proc/") + pid;
-            if (QFileInfo(folder).ownerId() != me) continue;
-            const QString executable = QFileInfo(folder + QStringLiteral("/exe")).symLinkTarget();
-            if (executable.isEmpty() || !seen.insert(executable.toStdString()).second) continue;
-            std::string started = "(null)";
-            std::ifstream stat((folder + QStringLiteral("/stat")).toStdString());
-            std::string line;
-            if (std::getline(stat, line) && ticks > 0 && bootTime > 0) {
-                // Field 22 (start time in clock ticks) follows the parenthesised name.
-                auto close = line.rfind(')');
-                std::istringstream rest(close == std::string::npos ? std::string() : line.substr(close + 2));
-                std::string field;
-                for (int i = 3; i <= 22 && rest >> field; ++i) {
-                    if (i == 22) {
-                        const long long seconds = bootTime + std::atoll(field.c_str()) / ticks;
-                        started = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC)
-                                      .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss +0000"))
-                                      .toStdString();
-                    }
-                }
-            }
-            const std::string name = QFileInfo(executable).fileName().toStdString();
-            entries.push_back(name + " (null) | " + executable.toStdString() + "@((null)), " + started);
+        programs.push_back(std::move(program));
+    }
+    return programs;
+}
+
+std::string KeshManager::runningApplicationsBundleIdentifiers() const {
+    try {
+        std::vector<std::string> entries;
+        for (const RunningProgram& program : runningPrograms()) {
+            const std::string name = QFileInfo(QString::fromStdString(program.executable)).fileName().toStdString();
+            entries.push_back(name + " (null) | " + program.executable + "@((null)), " +
+                              program.started.value_or("(null)"));
         }
         std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
             return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) < 0;

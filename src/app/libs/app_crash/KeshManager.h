@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/crash/SentryEvent.h"
 #include "platform/crash/SentryOptions.h"
@@ -46,6 +47,13 @@ public:
     std::string systemMachine() const;
     long long systemPhysicalMemoryInGB() const;
     std::string runningApplicationsBundleIdentifiers() const;
+    // The programs this user runs, each executable once, in process order,
+    // with the start time in UTC ("yyyy-MM-dd HH:mm:ss +0000") when known.
+    struct RunningProgram {
+        std::string executable;  // absolute path
+        std::optional<std::string> started;
+    };
+    std::vector<RunningProgram> runningPrograms() const;
     std::map<std::string, std::string>& enrichSupportInfo(std::map<std::string, std::string>& info);
 
     // Ends the process at once by a crash (a test hook that nothing calls).
