@@ -10,10 +10,11 @@
 #include <csignal>
 #include <cstdio>
 
-#include "app/libs/app/AppMover.h"
 #include "app/libs/app_crash/KeshApplication.h"
 #include "app/libs/logging_common/Log.h"
 #include "app/main_window/AppDelegate.h"
+#include "app/preferences/PreferencesWindowController.h"
+#include "kits/vellumokit/ImageHelpers.h"
 #include "app/main_window/InstanceAddress.h"
 #include "app/main_window/LaunchArguments.h"
 #include "app/main_window/SingleInstance.h"
@@ -61,9 +62,6 @@ void printLine(std::FILE* stream, const QString& text) {
 }  // namespace
 
 int AppMain::run(int argc, char** argv) {
-    // `--install-copy` (through pkexec) and `--relaunch-after PID` of a moved
-    // copy come before any Qt object.
-    if (const std::optional<int> status = AppMover::runEarlyMode(argc, argv)) return *status;
 #ifdef VELLUMO_HAVE_WEB_ENGINE
     // Our web scheme is accepted only before the application object exists.
     platform::WebEngine::prepare();
@@ -72,6 +70,10 @@ int AppMain::run(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(QString::fromStdString(platform::mainBundleInfo().shortVersion));
     QGuiApplication::setDesktopFileName(QStringLiteral("de.marrowin.Vellumo"));
     KeshApplication application(argc, argv);
+    // Image reading is capped once, before any thread decodes images.
+    vellumokit::setImageAllocationLimit();
+    // The preferences window, made by its identifier when a command asks for it.
+    PreferencesWindowController::registerFactory();
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/app/de.marrowin.Vellumo.svg")));
 
     const LaunchArguments::Result arguments = LaunchArguments::parse(application.arguments().mid(1), QDir::currentPath());
@@ -115,7 +117,6 @@ int AppMain::run(int argc, char** argv) {
     if (instance.role == SingleInstance::Role::alone) log().warning(warning.toStdString() + " " + instance.message.toStdString());
     quitOnTerminationSignals(application);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
-    AppMover::setLaunchAddresses(request.addresses);
     launch(delegate, request);
     if (instance.server) {
         instance.server->setHandler([&delegate](const LaunchRequest& handedOver) { delegate.handleLaunchRequest(handedOver); });
