@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/libs/app/AppMover.h"
 #include "app/libs/app_crash/KeshApplication.h"
 #include "app/libs/logging_common/Log.h"
 #include "app/main_window/AppDelegate.h"
@@ -62,6 +63,9 @@ void printLine(std::FILE* stream, const QString& text) {
 }  // namespace
 
 int AppMain::run(int argc, char** argv) {
+    // `--install-copy` (through pkexec) and `--relaunch-after PID` of a moved
+    // copy come before any Qt object.
+    if (const std::optional<int> status = AppMover::runEarlyMode(argc, argv)) return *status;
 #ifdef VELLUMO_HAVE_WEB_ENGINE
     // Our web scheme is accepted only before the application object exists.
     platform::WebEngine::prepare();
@@ -117,6 +121,7 @@ int AppMain::run(int argc, char** argv) {
     if (instance.role == SingleInstance::Role::alone) log().warning(warning.toStdString() + " " + instance.message.toStdString());
     quitOnTerminationSignals(application);
     QObject::connect(&application, &QCoreApplication::aboutToQuit, &delegate, [&delegate] { delegate.applicationWillTerminate(); });
+    AppMover::setLaunchAddresses(request.addresses);
     launch(delegate, request);
     if (instance.server) {
         instance.server->setHandler([&delegate](const LaunchRequest& handedOver) { delegate.handleLaunchRequest(handedOver); });
