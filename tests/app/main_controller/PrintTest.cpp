@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
@@ -100,13 +101,19 @@ QByteArray mixedSizes() {
     return *manager.data();
 }
 
-QPrintDialog* panelOf(WorkspaceFixture& f) { return f.window->findChild<QPrintDialog*>("printPanel"); }
+// The dialog shown now: an earlier print's dialog may still wait for its
+// deletion beside it.
+QPrintDialog* panelOf(WorkspaceFixture& f) {
+    for (QPrintDialog* panel : f.window->findChildren<QPrintDialog*>("printPanel")) {
+        if (panel->isVisible()) return panel;
+    }
+    return nullptr;
+}
 
 // Answers the print dialog as a user who chose these settings.
 void answer(WorkspaceFixture& f, const std::function<void(QPrinter&)>& choose) {
-    QPrintDialog* panel = panelOf(f);
-    ASSERT_TRUE(panel);
-    EXPECT_TRUE(spinUntil([&] { return panel->isVisible(); }));
+    QPointer<QPrintDialog> panel;
+    ASSERT_TRUE(spinUntil([&] { return (panel = panelOf(f)) != nullptr; }));
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
     EXPECT_EQ(panel->printer()->docName(), "Vellumo");
     choose(*panel->printer());
