@@ -108,11 +108,11 @@ void SupportFormView::build() {
     form->setContentsMargins(20, 20, 20, 20);
     form->setSpacing(16);
 
-    auto group = [column](QLayout* into) {
+    auto group = [](QVBoxLayout* into, int stretch = 0) {
         auto* box = new QVBoxLayout();
         box->setSpacing(4);
         box->setContentsMargins(0, 0, 0, 0);
-        static_cast<QVBoxLayout*>(into)->addLayout(box);
+        into->addLayout(box, stretch);
         return box;
     };
 
@@ -131,7 +131,8 @@ void SupportFormView::build() {
     nameField_->setPlaceholderText(text("support.form.name.placeholder"));
     nameGroup->addWidget(nameField_);
 
-    QVBoxLayout* messageGroup = group(form);
+    // The message takes the room a larger window gives.
+    QVBoxLayout* messageGroup = group(form, 1);
     messageGroup->addWidget(secondaryLabel(text("support.form.message"), column));
     const QString hint = config_.messageHint.trimmed();
     if (!hint.isEmpty()) {
@@ -179,7 +180,6 @@ void SupportFormView::build() {
     errorLabel_->setStyleSheet(QStringLiteral("color: #d92d20;"));
     errorLayout->addWidget(errorLabel_, 1);
     form->addWidget(errorRow_);
-    form->addStretch(1);
 
     scroll->setWidget(column);
     outer->addWidget(scroll, 1);
