@@ -104,6 +104,9 @@ public:
     void doOpenPreferencesSqueeze(QObject* sender);
     void doOpenPreferencesActions(QObject* sender);
     void openPreferences(const char* tabIndexProperty);
+    // The shared update checker's check on the beta feed or not; nothing
+    // when the build has no checker.
+    void checkForUpdates(bool beta);
     // The first window controller of that identifier that a registered
     // factory makes (platform::WindowControllerFactories, in order); null
     // when none does.

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "app/document/SmartDocument.h"
+#include "app/libs/app/Updater.h"
 #include "app/libs/logging_common/Log.h"
 #include "app/main_window/AppDelegate.h"
 #include "platform/core/Bundle.h"
@@ -75,6 +76,8 @@ void AppDelegate::registerActions() {
     addAction("doOpenPreferencesOCR:", [this](QObject* sender) { doOpenPreferencesOCR(sender); });
     addAction("doOpenPreferencesSqueeze:", [this](QObject* sender) { doOpenPreferencesSqueeze(sender); });
     addAction("doOpenPreferencesActions:", [this](QObject* sender) { doOpenPreferencesActions(sender); });
+    addAction("checkForUpdates:", [this](QObject*) { checkForUpdates(false); });
+    addAction("checkForBetaUpdates:", [this](QObject*) { checkForUpdates(true); });
     for (const Link& link : kLinks) {
         const std::string selector = link.selector;
         addAction(selector, [this, selector](QObject*) { openLink(selector); });
@@ -88,9 +91,8 @@ void AppDelegate::registerActions() {
             QMetaObject::invokeMethod(this, name.c_str(), Qt::DirectConnection, Q_ARG(QObject*, sender));
         });
     }
-    // The scanner window and the update checker answer their commands
-    // ("doOpenScanner:", "checkForUpdates:", "checkForBetaUpdates:") once they
-    // are part of the build; until then their items stay disabled and hidden.
+    // The scanner window answers its command ("doOpenScanner:") once it is
+    // part of the build; until then its item stays disabled.
 }
 
 void AppDelegate::newDocument(QObject*) { platform::DocumentController::shared()->openUntitledDocument(true); }
@@ -141,6 +143,11 @@ void AppDelegate::openPreferences(const char* tabIndexProperty) {
     const QVariant index = tabs->property(tabIndexProperty);
     if (!index.isValid() || tabs->metaObject()->indexOfProperty("selectedTabIndex") < 0) return;
     tabs->setProperty("selectedTabIndex", index);
+}
+
+void AppDelegate::checkForUpdates(bool beta) {
+    // Made by the first update command; none without the product's web host.
+    if (Updater* updater = Updater::shared()) updater->check(beta);
 }
 
 std::unique_ptr<platform::WindowController> AppDelegate::loadWindowController(const QString& identifier) {

@@ -197,10 +197,11 @@ TEST_F(AppCommandsTest, EveryDocumentWindowGetsTheMenuBarOfTheSelectorTable) {
     EXPECT_EQ(itemOf(bar, "doOpenAppStore:"), nullptr);
     EXPECT_EQ(itemOf(bar, "doOpenMacUpdate:"), nullptr);
 
-    // The update items start hidden; the delegate's validation shows them.
+    // The update items start hidden; the delegate's validation (above, now
+    // that it answers the update commands) shows them.
     QAction* updates = itemOf(bar, "checkForUpdates:");
     ASSERT_NE(updates, nullptr);
-    EXPECT_FALSE(updates->isVisible());
+    EXPECT_TRUE(updates->isVisible());
     QAction beta;
     beta.setVisible(false);
     EXPECT_TRUE(delegate->validateMenuItem({"checkForBetaUpdates:", &beta}));
