@@ -305,7 +305,7 @@ QWidget* SupportFormView::buildStatusOverlay() {
     QLabel* sendingText = secondaryLabel(text("support.form.sending"), sendingView_);
     sendingText->setFont(sized(font(), 0, true));
     sendingText->setAlignment(Qt::AlignCenter);
-    sending->addWidget(sendingText, 0, Qt::AlignHCenter);
+    sending->addWidget(sendingText);
     sending->addStretch(1);
     stack->addWidget(sendingView_);
 
@@ -322,7 +322,8 @@ QWidget* SupportFormView::buildStatusOverlay() {
     successText->setFont(sized(font(), 0, true));
     successText->setAlignment(Qt::AlignCenter);
     successText->setWordWrap(true);
-    success->addWidget(successText, 0, Qt::AlignHCenter);
+    // The full width, so that a longer translation wraps instead of being cut.
+    success->addWidget(successText);
     okButton_ = new QPushButton(text("OK"), successView_);
     okButton_->setObjectName(QStringLiteral("okButton"));
     okButton_->setAutoDefault(true);  // Return presses it once it has the focus
