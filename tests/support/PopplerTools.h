@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <vector>
 
+#include "support/OutsideTools.h"
+
 namespace testsupport {
 
 inline QByteArray runPoppler(const QString& program, QStringList arguments, const QByteArray& pdf,
@@ -24,10 +26,9 @@ inline QByteArray runPoppler(const QString& program, QStringList arguments, cons
     file.write(pdf);
     file.close();
     for (QString& argument : arguments) argument.replace(QLatin1String("%in"), input).replace(QLatin1String("%dir"), folder.path());
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(60000)) return {};
-    if (outputName.isEmpty()) return process.readAllStandardOutput();
+    const ToolRun run = runTool(program, arguments, false);
+    if (run.exitCode < 0) return {};
+    if (outputName.isEmpty()) return run.output.toUtf8();
     QFile output(folder.filePath(outputName));
     return output.open(QIODevice::ReadOnly) ? output.readAll() : QByteArray();
 }
@@ -48,9 +49,13 @@ inline std::vector<QSizeF> pdfPageSizes(const QByteArray& pdf) {
 }
 
 inline QString pdfText(const QByteArray& pdf) {
-    return QString::fromUtf8(runPoppler(QStringLiteral("pdftotext"),
-                                        {QStringLiteral("-enc"), QStringLiteral("UTF-8"), QStringLiteral("%in"),
-                                         QStringLiteral("-")}, pdf));
+    QTemporaryDir folder;
+    const QString input = folder.filePath(QStringLiteral("in.pdf"));
+    QFile file(input);
+    if (!file.open(QIODevice::WriteOnly)) return {};
+    file.write(pdf);
+    file.close();
+    return pdftotext(input);
 }
 
 // The first page at `dpi`.

@@ -15,6 +15,7 @@
 #include "kits/keshkit/KeshLog.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/core/Paths.h"
+#include "platform/core/PrivateFolder.h"
 
 namespace keshkit {
 namespace fs = std::filesystem;
@@ -170,10 +171,7 @@ std::optional<fs::path> FileManager::zrPrivateApplicationSupportFolder() {
     std::error_code error;
     if (!fs::exists(folder, error)) {
         fs::create_directories(folder.parent_path(), error);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-            warn("#files cannot make " + folder.string() + ": " + std::strerror(errno));
-            return std::nullopt;
-        }
+        if (!makePrivateFolder(folder)) return std::nullopt;
     }
     if (!fs::is_directory(folder, error)) return std::nullopt;
     return folder;
@@ -182,29 +180,10 @@ std::optional<fs::path> FileManager::zrPrivateApplicationSupportFolder() {
 std::optional<fs::path> FileManager::zrTempFolder() { return privateTemporaryFolder(processFolderName()); }
 
 bool FileManager::makePrivateFolder(const fs::path& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        warn("#files cannot make " + path.string() + ": " + std::strerror(errno));
-        return false;
-    }
-    // O_NOFOLLOW: a link planted in place of our folder is refused, not
-    // followed.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        warn("#files refusing " + path.string() + ": not a folder of its own (" + std::strerror(errno) + ")");
-        return false;
-    }
-    struct stat info {};
-    bool ok = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode);
-    if (ok && info.st_uid != ::geteuid()) {
-        warn("#files refusing " + path.string() + ": it belongs to someone else");
-        ok = false;
-    }
-    if (ok && (info.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0) {
-        warn("#files refusing " + path.string() + ": cannot make it private");
-        ok = false;
-    }
-    ::close(fd);
-    return ok;
+    std::string why;
+    if (platform::PrivateFolder::make(path, &why)) return true;
+    warn("#files " + why);
+    return false;
 }
 
 std::optional<fs::path> FileManager::privateTemporaryFolder(const std::string& name) {

@@ -1,5 +1,7 @@
 #include "kits/vellumokit/GreyImage.h"
 
+#include "kits/vellumokit/ImageHelpers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -76,31 +78,10 @@ QImage GreyImage::scaledDown(const QImage& grey, double scale) {
     const int w = grey.width(), h = grey.height();
     const int outW = std::max(1, static_cast<int>(std::lround(w * scale)));
     const int outH = std::max(1, static_cast<int>(std::lround(h * scale)));
-    QImage out(outW, outH, QImage::Format_Grayscale8);
+    QImage out = areaDownscaled(grey.format() == QImage::Format_Grayscale8 ? grey : fromImage(grey), outW, outH);
     if (out.isNull()) return {};
     out.setDotsPerMeterX(static_cast<int>(grey.dotsPerMeterX() * scale));
     out.setDotsPerMeterY(static_cast<int>(grey.dotsPerMeterY() * scale));
-    // Each output pixel averages the whole source pixels its area covers.
-    std::vector<int> x0(outW + 1);
-    for (int x = 0; x <= outW; ++x) x0[x] = std::min(w, static_cast<int>(static_cast<long long>(x) * w / outW));
-    std::vector<unsigned> sums(outW);
-    std::vector<unsigned> counts(outW);
-    for (int oy = 0; oy < outH; ++oy) {
-        const int y0 = static_cast<int>(static_cast<long long>(oy) * h / outH);
-        const int y1 = std::max(y0 + 1, static_cast<int>(static_cast<long long>(oy + 1) * h / outH));
-        std::fill(sums.begin(), sums.end(), 0u);
-        std::fill(counts.begin(), counts.end(), 0u);
-        for (int y = y0; y < y1 && y < h; ++y) {
-            const uchar* in = grey.constScanLine(y);
-            for (int ox = 0; ox < outW; ++ox) {
-                const int end = std::max(x0[ox] + 1, x0[ox + 1]);
-                for (int x = x0[ox]; x < end && x < w; ++x) sums[ox] += in[x];
-                counts[ox] += static_cast<unsigned>(std::min(end, w) - x0[ox]);
-            }
-        }
-        uchar* line = out.scanLine(oy);
-        for (int ox = 0; ox < outW; ++ox) line[ox] = static_cast<uchar>(counts[ox] ? sums[ox] / counts[ox] : 255);
-    }
     return out;
 }
 

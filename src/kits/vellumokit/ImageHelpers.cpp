@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "kits/keshkit/KeshLog.h"
 
@@ -90,6 +91,29 @@ std::optional<double> jpegDpi(const QByteArray& data) {
 int qtDefaultDotsPerMeter() {
     static const int value = QImage(1, 1, QImage::Format_RGB32).dotsPerMeterX();
     return value;
+}
+
+// Spans of source samples that make up each target sample along one axis,
+// with the share of each sample that the target covers.
+struct Span {
+    int first = 0;
+    std::vector<float> weights;
+};
+
+std::vector<Span> areaSpans(int from, int to) {
+    std::vector<Span> spans(static_cast<std::size_t>(to));
+    const double scale = static_cast<double>(from) / to;
+    for (int i = 0; i < to; ++i) {
+        const double begin = i * scale;
+        const double end = std::min<double>(from, (i + 1) * scale);
+        auto& span = spans[static_cast<std::size_t>(i)];
+        span.first = static_cast<int>(begin);
+        for (int j = span.first; j < from && j < end; ++j) {
+            const double covered = std::min<double>(j + 1, end) - std::max<double>(j, begin);
+            span.weights.push_back(static_cast<float>(covered / (end - begin)));
+        }
+    }
+    return spans;
 }
 
 }  // namespace
@@ -185,6 +209,50 @@ void setImageAllocationLimit() {
     if (QImageReader::allocationLimit() != 0 && QImageReader::allocationLimit() < kImageAllocationLimitMB) {
         QImageReader::setAllocationLimit(kImageAllocationLimitMB);
     }
+}
+
+QImage areaDownscaled(const QImage& source, int width, int height) {
+    const bool grey = source.format() == QImage::Format_Grayscale8;
+    if (!grey && source.format() != QImage::Format_RGB888) return {};
+    if (width < 1 || height < 1 || width > source.width() || height > source.height()) return {};
+    const int components = grey ? 1 : 3;
+    const int sourceWidth = source.width();
+    const int sourceHeight = source.height();
+    const auto columns = areaSpans(sourceWidth, width);
+    const auto rows = areaSpans(sourceHeight, height);
+    const std::size_t rowFloats = static_cast<std::size_t>(width) * components;
+    std::vector<float> narrow(rowFloats * static_cast<std::size_t>(sourceHeight));
+    for (int y = 0; y < sourceHeight; ++y) {
+        const uchar* in = source.constScanLine(y);
+        float* out = narrow.data() + rowFloats * static_cast<std::size_t>(y);
+        for (int x = 0; x < width; ++x) {
+            const auto& span = columns[static_cast<std::size_t>(x)];
+            for (int c = 0; c < components; ++c) {
+                float sum = 0;
+                for (std::size_t k = 0; k < span.weights.size(); ++k) {
+                    sum += span.weights[k] * in[(span.first + static_cast<int>(k)) * components + c];
+                }
+                out[x * components + c] = sum;
+            }
+        }
+    }
+    QImage target(width, height, source.format());
+    if (target.isNull()) return target;
+    std::vector<float> line(rowFloats);
+    for (int y = 0; y < height; ++y) {
+        const auto& span = rows[static_cast<std::size_t>(y)];
+        std::fill(line.begin(), line.end(), 0.0f);
+        for (std::size_t k = 0; k < span.weights.size(); ++k) {
+            const float* in = narrow.data() + rowFloats * static_cast<std::size_t>(span.first + static_cast<int>(k));
+            const float weight = span.weights[k];
+            for (std::size_t i = 0; i < rowFloats; ++i) line[i] += weight * in[i];
+        }
+        uchar* out = target.scanLine(y);
+        for (std::size_t i = 0; i < rowFloats; ++i) {
+            out[i] = static_cast<uchar>(std::min(255.0f, line[i] + 0.5f));  // sums are never negative
+        }
+    }
+    return target;
 }
 
 }  // namespace vellumokit

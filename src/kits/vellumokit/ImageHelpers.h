@@ -46,6 +46,14 @@ std::optional<QSizeF> limitPageSizeInMM(long long setting);
 inline constexpr int kImageAllocationLimitMB = 512;
 void setImageAllocationLimit();
 
+// Shrinks a Format_Grayscale8 or Format_RGB888 image to width × height by
+// averaging the source area under each target pixel, partly covered pixels
+// by their share (a box filter with exact coverage). Our own loops rather
+// than QImage::scaled, whose smooth scaling hands large images to Qt's
+// thread pool behind the back of our threads. The same format; null for
+// another format or a size larger than the source's.
+QImage areaDownscaled(const QImage& source, int width, int height);
+
 // PNG data of the image, its resolution stored (pHYs). Empty when encoding fails.
 QByteArray smartDataForPNG(const QImage& image);
 

@@ -15,7 +15,9 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QByteArray>
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <exception>
 #include <map>
@@ -35,13 +37,7 @@ std::string bufferToString(const std::shared_ptr<Buffer>& buffer) {
 }
 
 std::string hexString(const std::string& bytes) {
-    static const char* digits = "0123456789ABCDEF";
-    std::string out = "<";
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out + ">";
+    return "<" + QByteArray::fromStdString(bytes).toHex().toUpper().toStdString() + ">";
 }
 
 bool isAscii(const std::string& text) {
@@ -132,19 +128,14 @@ std::optional<std::string> readAll(const QString& path) {
     return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
 std::optional<long long> seconds(int year, int month, int day, int hour, int minute, int second, int offsetMinutes) {
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60) return std::nullopt;
-    return daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 + hour * 3600 +
-           minute * 60 + second - offsetMinutes * 60;
+    using namespace std::chrono;
+    // A day past the month's end counts on into the next month, as the
+    // calendar's conversion does for any valid year and month.
+    const sys_days date{year_month_day{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                                       std::chrono::day{static_cast<unsigned>(day)}}};
+    return date.time_since_epoch().count() * 86400LL + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
 }
 
 std::string infoString(QPDFObjectHandle info, const char* key) {

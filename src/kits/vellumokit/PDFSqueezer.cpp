@@ -22,6 +22,7 @@
 
 #include "kits/keshkit/KeshLog.h"
 #include "kits/vellumokit/BoundedStreamData.h"
+#include "kits/vellumokit/ImageHelpers.h"
 
 namespace vellumokit {
 namespace {
@@ -288,72 +289,6 @@ std::optional<QImage> imageFromSamples(const std::string& samples, int component
     return image;
 }
 
-// Spans of source samples that make up each target sample along one axis,
-// with the share of each sample that the target covers.
-struct Span {
-    int first = 0;
-    std::vector<float> weights;
-};
-
-std::vector<Span> areaSpans(int from, int to) {
-    std::vector<Span> spans(static_cast<std::size_t>(to));
-    const double scale = static_cast<double>(from) / to;
-    for (int i = 0; i < to; ++i) {
-        const double begin = i * scale;
-        const double end = std::min<double>(from, (i + 1) * scale);
-        auto& span = spans[static_cast<std::size_t>(i)];
-        span.first = static_cast<int>(begin);
-        for (int j = span.first; j < from && j < end; ++j) {
-            const double covered = std::min<double>(j + 1, end) - std::max<double>(j, begin);
-            span.weights.push_back(static_cast<float>(covered / (end - begin)));
-        }
-    }
-    return spans;
-}
-
-// Shrinks by averaging the source area under each target pixel (a box filter
-// with exact coverage). Our own rather than QImage::scaled, whose smooth
-// scaling hands large images to Qt's thread pool behind our back.
-QImage areaDownscale(const QImage& source, int width, int height, int components) {
-    const int sourceWidth = source.width();
-    const int sourceHeight = source.height();
-    const auto columns = areaSpans(sourceWidth, width);
-    const auto rows = areaSpans(sourceHeight, height);
-    const std::size_t rowFloats = static_cast<std::size_t>(width) * components;
-    std::vector<float> narrow(rowFloats * static_cast<std::size_t>(sourceHeight));
-    for (int y = 0; y < sourceHeight; ++y) {
-        const uchar* in = source.constScanLine(y);
-        float* out = narrow.data() + rowFloats * static_cast<std::size_t>(y);
-        for (int x = 0; x < width; ++x) {
-            const auto& span = columns[static_cast<std::size_t>(x)];
-            for (int c = 0; c < components; ++c) {
-                float sum = 0;
-                for (std::size_t k = 0; k < span.weights.size(); ++k) {
-                    sum += span.weights[k] * in[(span.first + static_cast<int>(k)) * components + c];
-                }
-                out[x * components + c] = sum;
-            }
-        }
-    }
-    QImage target(width, height, components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    if (target.isNull()) return target;
-    std::vector<float> line(rowFloats);
-    for (int y = 0; y < height; ++y) {
-        const auto& span = rows[static_cast<std::size_t>(y)];
-        std::fill(line.begin(), line.end(), 0.0f);
-        for (std::size_t k = 0; k < span.weights.size(); ++k) {
-            const float* in = narrow.data() + rowFloats * static_cast<std::size_t>(span.first + static_cast<int>(k));
-            const float weight = span.weights[k];
-            for (std::size_t i = 0; i < rowFloats; ++i) line[i] += weight * in[i];
-        }
-        uchar* out = target.scanLine(y);
-        for (std::size_t i = 0; i < rowFloats; ++i) {
-            out[i] = static_cast<uchar>(std::min(255.0f, line[i] + 0.5f));  // sums are never negative
-        }
-    }
-    return target;
-}
-
 std::optional<std::string> encodeJpeg(const QImage& image, int quality, int components) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -527,7 +462,7 @@ bool reencode(ImageUse& use) {
     }
     QImage target = *decoded;
     if (newWidth != width || newHeight != height) {
-        target = areaDownscale(*decoded, newWidth, newHeight, components);
+        target = areaDownscaled(*decoded, newWidth, newHeight);
         if (target.isNull()) return false;
     }
     auto encoded = encodeJpeg(target, mode.quality, components);

@@ -402,16 +402,11 @@ QPDFObjectHandle copyPageObject(QPDF& into, QPDFObjectHandle page, int extraRota
 
 }  // namespace vellumokit::qpdfsupport
 
-#include <random>
+#include "platform/core/RandomIdentifier.h"
 
 namespace vellumokit::qpdfsupport {
 
-std::string newPageId() {
-    thread_local std::mt19937_64 engine{std::random_device{}()};
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(engine()));
-    return text;
-}
+std::string newPageId() { return platform::RandomIdentifier::make(16, platform::RandomIdentifier::kHexDigits); }
 
 std::shared_ptr<const ZedodAZAPage> makePageObject(QPDFObjectHandle page, const ZedodAZAPage::RenderSource& source,
                                                    const std::string& id, bool imagePage, std::uint64_t identity) {

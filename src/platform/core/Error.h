@@ -3,7 +3,9 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <string>
 
 namespace platform {
@@ -16,6 +18,13 @@ public:
     Error() = default;
     Error(QString domain, long long code, QVariantMap userInfo = {})
         : domain_(std::move(domain)), code_(code), userInfo_(std::move(userInfo)), text_(makeText()) {}
+
+    // A failed system call on a file: the errno value, its text and the path.
+    static Error posix(int code, const std::filesystem::path& file) {
+        return Error(QStringLiteral("POSIXErrorDomain"), code,
+                     {{QStringLiteral("NSLocalizedDescription"), QString::fromLocal8Bit(std::strerror(code))},
+                      {QStringLiteral("NSFilePath"), QString::fromStdString(file.string())}});
+    }
 
     const QString& domain() const { return domain_; }
     long long code() const { return code_; }

@@ -17,6 +17,7 @@
 #include "platform/core/BundleInfo.h"
 #include "platform/core/Paths.h"
 #include "platform/core/PlatformLog.h"
+#include "platform/core/PrivateFolder.h"
 #include "platform/core/PropertyList.h"
 
 namespace platform {
@@ -97,9 +98,8 @@ bool ensureFolder(const std::filesystem::path& folder) {
     std::error_code ec;
     if (std::filesystem::is_directory(folder, ec)) return true;
     std::filesystem::create_directories(folder.parent_path(), ec);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        platformLog(kPlatformLogWarning, "UserDefaults: cannot create the settings folder " + folder.string() + ": " +
-                                             std::strerror(errno));
+    if (std::string why; !PrivateFolder::make(folder, &why)) {
+        platformLog(kPlatformLogWarning, "UserDefaults: the settings folder: " + why);
         return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "platform/crash/SentryRateLimits.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -42,30 +44,12 @@ std::optional<double> seconds(std::string_view text) {
     return std::min(value, 86400.0 * 30);  // a month at most, whatever a reply says
 }
 
-// An HTTP date, "Sun, 06 Nov 1994 08:49:37 GMT"; parsed by hand because the
-// process's locale would change the month names of strptime.
+// An HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT", or one of the older forms
+// HTTP still allows), read by libcurl, whose parser ignores the locale.
 std::optional<SentryRateLimits::TimePoint> httpDate(std::string_view text) {
-    std::string copy(trimmed(text));
-    char month[4] = {0};
-    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
-    if (std::sscanf(copy.c_str(), "%*3s, %d %3s %d %d:%d:%d GMT", &day, month, &year, &hour, &minute, &second) != 6) {
-        return std::nullopt;
-    }
-    static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    int monthIndex = -1;
-    for (int i = 0; i < 12; ++i) {
-        if (std::strcmp(month, kMonths[i]) == 0) monthIndex = i;
-    }
-    if (monthIndex < 0) return std::nullopt;
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = monthIndex;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    std::time_t seconds = timegm(&parts);
+    const std::string copy(trimmed(text));
+    if (copy.empty()) return std::nullopt;
+    const std::time_t seconds = curl_getdate(copy.c_str(), nullptr);
     if (seconds == static_cast<std::time_t>(-1)) return std::nullopt;
     return SentryRateLimits::TimePoint(std::chrono::seconds(seconds));
 }

@@ -29,12 +29,6 @@ std::string typeForFile(const std::filesystem::path& file) {
     return ItemProvider::kTypeData;
 }
 
-Error posixError(int code, const std::filesystem::path& file) {
-    return Error(QStringLiteral("POSIXErrorDomain"), code,
-                 {{QStringLiteral("NSLocalizedDescription"), QString::fromLocal8Bit(std::strerror(code))},
-                  {QStringLiteral("NSFilePath"), QString::fromStdString(file.string())}});
-}
-
 }  // namespace
 
 std::shared_ptr<ItemProvider> ItemProvider::forFile(const std::filesystem::path& file) {
@@ -84,17 +78,17 @@ bool ItemProvider::hasFileRepresentationHandler(std::string_view type) const {
 
 std::optional<Error> ItemProvider::readabilityError(const std::filesystem::path& file) {
     struct stat info {};
-    if (::stat(file.c_str(), &info) != 0) return posixError(errno, file);
-    if (S_ISDIR(info.st_mode)) return posixError(EISDIR, file);
+    if (::stat(file.c_str(), &info) != 0) return Error::posix(errno, file);
+    if (S_ISDIR(info.st_mode)) return Error::posix(EISDIR, file);
     // Pipes and devices would block or never end.
-    if (!S_ISREG(info.st_mode)) return posixError(EINVAL, file);
+    if (!S_ISREG(info.st_mode)) return Error::posix(EINVAL, file);
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return posixError(errno, file);
+    if (fd < 0) return Error::posix(errno, file);
     char byte;
     const ssize_t got = ::read(fd, &byte, 1);
     const int readError = errno;
     ::close(fd);
-    if (got < 0) return posixError(readError, file);
+    if (got < 0) return Error::posix(readError, file);
     return std::nullopt;
 }
 

@@ -14,27 +14,13 @@
 
 #include "platform/core/Paths.h"
 #include "platform/core/PlatformLog.h"
+#include "platform/core/PrivateFolder.h"
 
 namespace platform {
 namespace {
 
 constexpr const char* kRunPrefix = "run-";
 constexpr const char* kLockName = ".lock";
-
-// Made 0700 when missing; refused when it is a link or someone else's.
-bool privateFolder(const std::filesystem::path& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) return false;
-    if ((info.st_mode & 077) != 0 && ::chmod(path.c_str(), 0700) != 0) return false;
-    return true;
-}
-
-Error fileError(int code, const std::filesystem::path& path) {
-    return Error(QStringLiteral("POSIXErrorDomain"), code,
-                 {{QStringLiteral("NSLocalizedDescription"), QString::fromLocal8Bit(std::strerror(code))},
-                  {QStringLiteral("NSFilePath"), QString::fromStdString(path.string())}});
-}
 
 struct RunFolder {
     std::mutex mutex;
@@ -53,12 +39,12 @@ std::optional<std::filesystem::path> makeRunFolder(Error* error) {
     if (run.path) return run.path;
     auto base = TemporaryItems::baseFolder();
     if (!base) {
-        if (error) *error = fileError(EACCES, "temporary-items");
+        if (error) *error = Error::posix(EACCES, "temporary-items");
         return std::nullopt;
     }
     std::string pattern = (*base / (std::string(kRunPrefix) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        if (error) *error = fileError(errno, *base);
+        if (error) *error = Error::posix(errno, *base);
         return std::nullopt;
     }
     const std::filesystem::path folder(pattern);
@@ -68,7 +54,7 @@ std::optional<std::filesystem::path> makeRunFolder(Error* error) {
         if (fd >= 0) ::close(fd);
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
-        if (error) *error = fileError(code, folder);
+        if (error) *error = Error::posix(code, folder);
         return std::nullopt;
     }
     run.lock = fd;
@@ -91,7 +77,7 @@ std::optional<std::filesystem::path> TemporaryItems::baseFolder() {
     for (const auto& candidate : candidates) {
         std::error_code ignored;
         std::filesystem::create_directories(candidate.parent_path(), ignored);
-        if (privateFolder(candidate) && privateFolder(candidate / "temporary-items")) {
+        if (PrivateFolder::make(candidate) && PrivateFolder::make(candidate / "temporary-items")) {
             return candidate / "temporary-items";
         }
     }
@@ -105,7 +91,7 @@ std::optional<std::filesystem::path> TemporaryItems::newItemReplacementDirectory
     if (!run) return std::nullopt;
     std::string pattern = (*run / "item-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        if (error) *error = fileError(errno, *run);
+        if (error) *error = Error::posix(errno, *run);
         return std::nullopt;
     }
     return std::filesystem::path(pattern);

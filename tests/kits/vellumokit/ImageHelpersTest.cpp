@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <algorithm>
+#include <vector>
 
 #include "kits/vellumokit/ImageHelpers.h"
 
@@ -140,4 +142,52 @@ TEST(ImageHelpers, ImageSmallerThanThePageIsUnchanged) {
     }
     EXPECT_FALSE(limitPageSizeInMM(0).has_value());
     EXPECT_FALSE(limitPageSizeInMM(3).has_value());
+}
+
+// The area average: each target pixel is the mean of the source area under
+// it, partly covered source pixels by their share.
+TEST(ImageHelpers, AreaDownscalingAveragesTheCoveredArea) {
+    auto grey = [](int width, int height, std::initializer_list<int> values) {
+        QImage image(width, height, QImage::Format_Grayscale8);
+        auto value = values.begin();
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) image.scanLine(y)[x] = static_cast<uchar>(*value++);
+        }
+        return image;
+    };
+    const struct {
+        const char* what;
+        QImage source;
+        QSize size;
+        std::vector<int> expected;  // row by row
+    } cases[] = {
+        {"halves average pairs", grey(4, 2, {0, 100, 200, 250, 0, 100, 200, 250}), {2, 1}, {50, 225}},
+        {"a uniform image stays uniform", grey(3, 3, {77, 77, 77, 77, 77, 77, 77, 77, 77}), {2, 2}, {77, 77, 77, 77}},
+        // 3 to 2: the middle pixel counts half to each side (0 + 0.5·90) / 1.5 and (0.5·90 + 180) / 1.5.
+        {"a partly covered pixel counts by its share", grey(3, 1, {0, 90, 180}), {2, 1}, {30, 150}},
+        {"the same size is a copy", grey(2, 1, {5, 6}), {2, 1}, {5, 6}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QImage out = vellumokit::areaDownscaled(c.source, c.size.width(), c.size.height());
+        ASSERT_EQ(out.size(), c.size);
+        ASSERT_EQ(out.format(), QImage::Format_Grayscale8);
+        std::vector<int> got;
+        for (int y = 0; y < out.height(); ++y) {
+            for (int x = 0; x < out.width(); ++x) got.push_back(out.constScanLine(y)[x]);
+        }
+        EXPECT_EQ(got, c.expected);
+    }
+
+    // Colour channels are averaged each on its own.
+    QImage rgb(2, 1, QImage::Format_RGB888);
+    const uchar pixels[] = {255, 0, 10, 155, 100, 30};
+    std::copy(std::begin(pixels), std::end(pixels), rgb.scanLine(0));
+    const QImage small = vellumokit::areaDownscaled(rgb, 1, 1);
+    ASSERT_EQ(small.format(), QImage::Format_RGB888);
+    EXPECT_EQ(std::vector<int>(small.constScanLine(0), small.constScanLine(0) + 3), (std::vector<int>{205, 50, 20}));
+
+    // Other formats and enlargements are refused.
+    EXPECT_TRUE(vellumokit::areaDownscaled(QImage(4, 4, QImage::Format_ARGB32), 2, 2).isNull());
+    EXPECT_TRUE(vellumokit::areaDownscaled(rgb, 3, 1).isNull());
 }

@@ -22,6 +22,8 @@
 #include "kits/keshkit/KeshLog.h"
 #include "kits/keshkit/KeshLogHandler.h"
 
+#include "support/OutsideTools.h"
+
 namespace ocrtest {
 
 // A scanned page: the image drawn over the whole page, as a scanner's PDF has it.
@@ -90,25 +92,14 @@ inline QString saveBytes(const QDir& dir, const QString& name, const std::string
     return path;
 }
 
-// Runs a poppler tool on an absolute path; its standard output, or "" on failure.
-inline QString runTool(const QString& program, QStringList arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000) || process.exitCode() != 0) return {};
-    return QString::fromUtf8(process.readAllStandardOutput());
+// A poppler tool on an absolute path: its standard output, or "" on failure.
+inline QString runTool(const QString& program, const QStringList& arguments) {
+    const auto run = testsupport::runTool(program, arguments, false);
+    return run.exitCode == 0 ? run.output : QString();
 }
 
-inline QString pdftotext(const QString& path, int page = 0) {
-    QStringList arguments;
-    if (page > 0) arguments << "-f" << QString::number(page) << "-l" << QString::number(page);
-    arguments << path << "-";
-    return runTool("pdftotext", arguments);
-}
+inline QString pdftotext(const QString& path, int page = 0) { return testsupport::pdftotext(path, page); }
 
-inline bool qpdfCheck(const QString& path) {
-    QProcess process;
-    process.start("qpdf", {"--check", path});
-    return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
+inline bool qpdfCheck(const QString& path) { return testsupport::qpdfCheck(path).exitCode == 0; }
 
 }  // namespace ocrtest

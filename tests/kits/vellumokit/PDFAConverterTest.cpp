@@ -178,6 +178,15 @@ TEST(PDFAConverter, DatesAndTheDefinitionFile) {
     EXPECT_EQ(PDFAConverter::pdfDateSeconds("D:20260102030405Z00'00'"), PDFAConverter::pdfDateSeconds("D:20260102030405Z"));
     EXPECT_FALSE(PDFAConverter::pdfDateSeconds("yesterday").has_value());
     EXPECT_FALSE(PDFAConverter::xmpDateSeconds("2026-13-02T03:04:05Z").has_value());
+    // Seconds since the epoch, across leap years and centuries; a day past the
+    // month's end counts on into the next month.
+    const struct {
+        const char* date;
+        long long seconds;
+    } known[] = {{"D:19700101000000Z", 0},           {"D:20000229120000Z", 951825600},
+                 {"D:19000301000000Z", -2203891200}, {"D:20380119031408Z", 2147483648LL},
+                 {"D:20230230000000Z", 1677715200},  {"D:2024", 1704067200}};
+    for (const auto& k : known) EXPECT_EQ(PDFAConverter::pdfDateSeconds(k.date), std::optional<long long>(k.seconds)) << k.date;
 
     // No text of the document reaches the PostScript as a literal string.
     const auto ps = PDFAConverter::pdfaDefinition(kTitle, "A (b)", "S", "/usr/share/color/icc/sRGB.icc");

@@ -10,36 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "support/OutsideTools.h"
+
 namespace pdforacles {
 
-struct Run {
-    int exitCode = -1;
-    QString output;
-};
-
-inline Run runTool(const QString& program, QStringList arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    process.waitForFinished(60000);
-    return Run{process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-               QString::fromUtf8(process.readAll())};
-}
-
-// Writes the bytes to a file of its own and runs the tool on its absolute path.
-inline Run runOnBytes(const QString& program, QStringList arguments, const QByteArray& bytes) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath("document.pdf");
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    file.close();
-    arguments.append(path);
-    return runTool(program, arguments);
-}
+using Run = testsupport::ToolRun;
+using testsupport::runOnBytes;
+using testsupport::runTool;
 
 // qpdf --check: 0 means no errors and no warnings.
-inline Run qpdfCheck(const QByteArray& bytes) { return runOnBytes("qpdf", {"--check"}, bytes); }
+inline Run qpdfCheck(const QByteArray& bytes) { return testsupport::qpdfCheck(bytes); }
 inline Run qpdfCheckLinearization(const QByteArray& bytes) {
     return runOnBytes("qpdf", {"--check-linearization"}, bytes);
 }

@@ -25,6 +25,8 @@
 #include <string>
 #include <vector>
 
+#include "support/OutsideTools.h"
+
 namespace fixtures {
 
 inline constexpr double kA4Width = 595.28;
@@ -92,7 +94,7 @@ inline std::string samples(const QImage& image) {
 
 enum class Encoding { Flate, DCT };
 
-struct PageSpec {
+struct FixturePage {
     QImage image;            // none: a text-only page
     Encoding encoding = Encoding::DCT;
     int jpegQuality = 95;
@@ -101,7 +103,7 @@ struct PageSpec {
 
 // One A4 page per entry, each image drawn over the whole page, with a line of
 // Helvetica text on top (not embedded, as many simple producers do).
-inline std::string makePdf(const std::vector<PageSpec>& pages, bool shareFirstImage = false) {
+inline std::string makePdf(const std::vector<FixturePage>& pages, bool shareFirstImage = false) {
     QPDF pdf;
     pdf.emptyPDF();
     QPDFPageDocumentHelper helper(pdf);
@@ -165,7 +167,7 @@ inline std::string makePdf(const std::vector<PageSpec>& pages, bool shareFirstIm
 }
 
 inline std::string scanPdf(int dpi = 300, Encoding encoding = Encoding::DCT, int pages = 1) {
-    std::vector<PageSpec> specs;
+    std::vector<FixturePage> specs;
     for (int i = 0; i < pages; ++i) {
         specs.push_back({scanImage(dpi, 7 + static_cast<unsigned>(i)), encoding, 95,
                          "Squeeze test page " + std::to_string(i + 1)});
@@ -181,14 +183,8 @@ struct Run {
 };
 
 inline Run run(const QString& program, const QStringList& arguments, const QProcessEnvironment* environment = nullptr) {
-    QProcess process;
-    if (environment) process.setProcessEnvironment(*environment);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForStarted(10000)) return {};
-    process.waitForFinished(300000);
-    const QByteArray out = process.readAll();
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, out.toStdString()};
+    const auto result = testsupport::runTool(program, arguments, true, environment);
+    return {result.exitCode, result.output.toStdString()};
 }
 
 inline bool writeFile(const QString& path, const std::string& data) {
@@ -230,7 +226,7 @@ inline std::vector<ImageInfo> listImages(const QString& pdfPath) {
     return images;
 }
 
-inline std::string pdfText(const QString& pdfPath) { return run("pdftotext", {pdfPath, "-"}).out; }
+inline std::string pdfText(const QString& pdfPath) { return testsupport::pdftotext(pdfPath).toStdString(); }
 
 inline int pageCount(const QString& pdfPath) {
     std::istringstream lines(run("pdfinfo", {pdfPath}).out);
@@ -242,8 +238,8 @@ inline int pageCount(const QString& pdfPath) {
 }
 
 inline bool qpdfCheck(const QString& pdfPath, std::string* out = nullptr) {
-    auto result = run("qpdf", {"--check", pdfPath});
-    if (out) *out = result.out;
+    const auto result = testsupport::qpdfCheck(pdfPath);
+    if (out) *out = result.output.toStdString();
     return result.exitCode == 0;
 }
 

@@ -94,6 +94,8 @@ TEST(SentryRateLimits, ReadsBothHeaders) {
         {"429 with seconds", 429, {{"Retry-After", "60"}}, {{"error", 60}, {"session", 60}}},
         {"429 without header", 429, {}, {{"error", 60}}},
         {"429 with a date", 429, {{"Retry-After", "Thu, 01 Jan 1970 00:18:40 GMT"}}, {{"error", 120}}},
+        {"429 with an asctime date", 429, {{"Retry-After", "Thu Jan  1 00:18:40 1970"}}, {{"error", 120}}},
+        {"429 with no date", 429, {{"Retry-After", "soon"}}, {{"error", 60}}},
         {"Retry-After without 429 is ignored", 503, {{"Retry-After", "60"}}, {{"error", 0}}},
         {"categories", 200, {{"X-Sentry-Rate-Limits", "30:error;default:organization, 90:session:project"}},
          {{"error", 30}, {"default", 30}, {"session", 90}, {"transaction", 0}}},
