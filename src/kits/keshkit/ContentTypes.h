@@ -7,8 +7,9 @@
 
 namespace keshkit {
 
-// Type names of the other platform's pasteboard and files, as the callers
-// write them.
+// Type names of pasteboard data and files, as the callers write them:
+// reverse-DNS names that stay the same whatever MIME type a desktop gives the
+// data; ContentTypes maps them to MIME types.
 inline constexpr const char* kUTTypePDF = "com.adobe.pdf";
 inline constexpr const char* kUTTypePNG = "public.png";
 inline constexpr const char* kUTTypeJPEG = "public.jpeg";

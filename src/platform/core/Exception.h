@@ -7,9 +7,9 @@
 
 namespace platform {
 
-// What our platform layer raises where the other platform's interfaces raise
-// an exception instead of returning an error (printing, page rendering in a
-// view, device set-up). It has a name, a reason and user information;
+// What our platform layer raises where an interface reports a failure by
+// throwing rather than by returning an error (printing, page rendering in a
+// view, device set-up), so that callers catch it at their boundary. It has a name, a reason and user information;
 // ExceptionCatcher turns it into an Error.
 class Exception : public std::exception {
 public:

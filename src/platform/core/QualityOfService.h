@@ -2,9 +2,10 @@
 
 namespace platform {
 
-// How urgent work is. The values are the other platform's, so settings and
-// logs that carry them read the same. Only a hint here: background work runs
-// on threads of lower scheduling priority, everything else on the shared pool.
+// How urgent work is. The numbers are fixed, because settings and logs store
+// them and must read the same in every version. Only a hint: background work
+// runs on threads of lower scheduling priority, everything else on the shared
+// pool.
 enum class QualityOfService : int {
     userInteractive = 0x21,
     userInitiated = 0x19,

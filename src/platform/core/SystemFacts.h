@@ -6,18 +6,19 @@
 
 namespace platform {
 
-// Facts about the machine and the system that the other platform's code
-// asked its system for.
+// Facts about the machine and the system, from uname, sysfs, the device tree
+// and os-release: what the crash reports, the support form and the choice of
+// recognition engine ask about.
 class SystemFacts {
 public:
     // The processor architecture as uname reports it ("x86_64", "aarch64").
     static std::string machine();
-    // True on a 64-bit ARM processor, the counterpart of that platform's
-    // own-silicon test.
+    // True on a 64-bit ARM processor (aarch64, arm64), where callers choose
+    // the settings made for ARM machines.
     static bool isAppleSilicon();
     static bool isArm64Machine(std::string_view machine);
-    // Version checks written for the other platform: every feature they gate
-    // exists here.
+    // Checks that callers make before they use a newer system feature: every
+    // feature they gate is there on Debian 12 and later, so both hold.
     static bool isMacOS10_15OrLater() { return true; }
     static bool isMacOS14OrLater() { return true; }
     static unsigned processorCount();

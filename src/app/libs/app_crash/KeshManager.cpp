@@ -51,7 +51,7 @@ constexpr const char* kSupport = "doShowSupportForm";
 
 keshkit::KeshLog& kesh() { return keshkit::KeshLog::sharedObject(); }
 
-// The other platform's system log: standard error and, through Qt, the journal.
+// The system log: standard error and, through Qt's message handler, the journal.
 void systemLog(const std::string& text) { qInfo("%s", text.c_str()); }
 
 std::string bundleName() {
