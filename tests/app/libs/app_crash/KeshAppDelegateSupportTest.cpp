@@ -1,6 +1,7 @@
 #include <QUrl>
 
 #include "SupportDelegateFixture.h"
+#include "app/libs/app_crash/KeshManager.h"
 #include "kits/keshkit/KeshLogHandler.h"
 #include "platform/core/LocalizedString.h"
 #include "platform/core/PropertyList.h"
@@ -27,6 +28,9 @@ public:
 
 TEST_F(Fixture, SupportURLWithAThreadContinuesItWithLogsAndSettings) {
     QObject sender;
+    // The anonymous user id exists from the start in the programs; made here
+    // first, it is in the settings the form attaches.
+    (void)vellumo::KeshManager::sharedManager().userID();
     delegate.handleSupportURL(QUrl("vellumo://support?threadId=T-42%2F7&other=1"));
     ASSERT_EQ(openings.size(), 1u);
     const auto& opening = openings[0];
