@@ -22,9 +22,9 @@
 #include <string>
 #include <sys/resource.h>
 
-#include "kits/vellumokit/PDFPageRenderer.h"
-#include "kits/vellumokit/SmartPageImage.h"
-#include "kits/vellumokit/ZedodAZADocumentManager.h"
+#include "kits/vellumokit/render/PDFPageRenderer.h"
+#include "kits/vellumokit/export/SmartPageImage.h"
+#include "kits/vellumokit/document/ZedodAZADocumentManager.h"
 #include "support/PdfFixtures.h"
 
 namespace {

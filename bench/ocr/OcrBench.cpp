@@ -15,7 +15,7 @@
 #include <random>
 
 #include "kits/vellumokit/OcrTestPdf.h"
-#include "kits/vellumokit/OCROperation.h"
+#include "kits/vellumokit/operations/OCROperation.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include <qpdf/QPDFWriter.hh>
 #include <string>
 
-#include "kits/vellumokit/ZedodAZADocumentManager.h"
+#include "kits/vellumokit/document/ZedodAZADocumentManager.h"
 #include "platform/pdf/PDFView.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kits/vellumokit/PDFSqueezer.h"
+#include "kits/vellumokit/squeeze/PDFSqueezer.h"
 #include "kits/vellumokit/ScanFixture.h"
 
 namespace {

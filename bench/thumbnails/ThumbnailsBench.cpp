@@ -28,7 +28,7 @@
 #include "app/pdf_and_thumbnails/SmartThumbnailListModel.h"
 #include "app/pdf_and_thumbnails/SmartThumbnailTableView.h"
 #include "kits/vellumokit/SettingsKeys.h"
-#include "kits/vellumokit/ZedodAZADocumentManager.h"
+#include "kits/vellumokit/document/ZedodAZADocumentManager.h"
 #include "support/PdfFixtures.h"
 
 namespace {

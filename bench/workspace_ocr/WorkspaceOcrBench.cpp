@@ -19,7 +19,7 @@
 #include "app/libs/extensions/UserDefaultsVellumo.h"
 #include "app/main_controller/MainViewController.h"
 #include "kits/vellumokit/OcrTestPdf.h"
-#include "kits/vellumokit/ZedodAZADocumentManager.h"
+#include "kits/vellumokit/document/ZedodAZADocumentManager.h"
 
 namespace {
 

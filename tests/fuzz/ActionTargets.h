@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "kits/vellumokit/PDFAConverter.h"
-#include "kits/vellumokit/PDFSqueezer.h"
-#include "kits/vellumokit/PDFTextRecognizer.h"
-#include "kits/vellumokit/SmartFoundPage.h"
-#include "kits/vellumokit/ZedodAZASqueezeMode.h"
+#include "kits/vellumokit/pdfa/PDFAConverter.h"
+#include "kits/vellumokit/squeeze/PDFSqueezer.h"
+#include "kits/vellumokit/ocr/PDFTextRecognizer.h"
+#include "kits/vellumokit/export/SmartFoundPage.h"
+#include "kits/vellumokit/squeeze/ZedodAZASqueezeMode.h"
 
 namespace fuzztarget {
 

@@ -8,12 +8,12 @@
 #include <QByteArray>
 #include <qpdf/QPDF.hh>
 
-#include "kits/vellumokit/PDFPageRenderer.h"
-#include "kits/vellumokit/PDFPageWriter.h"
-#include "kits/vellumokit/SmartFoundDocument.h"
-#include "kits/vellumokit/SmartPageImage.h"
-#include "kits/vellumokit/ZedodAZADocument.h"
-#include "kits/vellumokit/ZedodAZADocumentManager.h"
+#include "kits/vellumokit/render/PDFPageRenderer.h"
+#include "kits/vellumokit/render/PDFPageWriter.h"
+#include "kits/vellumokit/export/SmartFoundDocument.h"
+#include "kits/vellumokit/export/SmartPageImage.h"
+#include "kits/vellumokit/document/ZedodAZADocument.h"
+#include "kits/vellumokit/document/ZedodAZADocumentManager.h"
 
 namespace fuzztarget {
 

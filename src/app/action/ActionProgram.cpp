@@ -16,7 +16,7 @@
 #include "app/libs/extensions/UserDefaultsVellumo.h"
 #include "kits/keshkit/KeshLog.h"
 #include "kits/keshkit/KeshLogHandler.h"
-#include "kits/vellumokit/ImageHelpers.h"
+#include "kits/vellumokit/render/ImageHelpers.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/extension/ActionHost.h"
 

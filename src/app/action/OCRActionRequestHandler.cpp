@@ -1,7 +1,7 @@
 #include "app/action/OCRActionRequestHandler.h"
 
 #include "app/libs/logging_common/Log.h"
-#include "kits/vellumokit/OCROperation.h"
+#include "kits/vellumokit/operations/OCROperation.h"
 
 namespace vellumo {
 

@@ -1,7 +1,7 @@
 #include "app/action/PDFAActionRequestHandler.h"
 
 #include "app/libs/logging_common/Log.h"
-#include "kits/vellumokit/PDFAOperation.h"
+#include "kits/vellumokit/operations/PDFAOperation.h"
 
 namespace vellumo {
 

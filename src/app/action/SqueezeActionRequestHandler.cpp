@@ -1,7 +1,7 @@
 #include "app/action/SqueezeActionRequestHandler.h"
 
 #include "app/libs/logging_common/Log.h"
-#include "kits/vellumokit/SqueezeOperation.h"
+#include "kits/vellumokit/operations/SqueezeOperation.h"
 
 namespace vellumo {
 

@@ -6,7 +6,7 @@
 #include "app/libs/extensions/UserDefaultsVellumo.h"
 #include "app/main_controller/MainViewController.h"
 #include "app/main_window/MainWindowController.h"
-#include "kits/vellumokit/PDFDocumentNotifications.h"
+#include "kits/vellumokit/document/PDFDocumentNotifications.h"
 #include "kits/vellumokit/SettingsKeys.h"
 #include "platform/core/BundleInfo.h"
 #include "platform/core/LocalizedString.h"

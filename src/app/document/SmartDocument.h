@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/document/SmartDocumentError.h"
-#include "kits/vellumokit/ZedodAZADocumentManager.h"
+#include "kits/vellumokit/document/ZedodAZADocumentManager.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/ui/Document.h"
 

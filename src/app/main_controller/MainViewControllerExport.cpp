@@ -7,7 +7,7 @@
 #include "app/libs/logging_common/Log.h"
 #include "app/main_controller/MainViewController.h"
 #include "app/main_controller/TaskOperation.h"
-#include "kits/vellumokit/SmartFoundDocument.h"
+#include "kits/vellumokit/export/SmartFoundDocument.h"
 #include "platform/core/LocalizedString.h"
 #include "platform/ui/Window.h"
 

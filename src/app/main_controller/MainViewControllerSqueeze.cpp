@@ -12,7 +12,7 @@
 #include "app/main_controller/TaskOperation.h"
 #include "app/main_window/Window.h"
 #include "kits/keshkit/KeshQueue.h"
-#include "kits/vellumokit/ZedodAZASqueezeMode.h"
+#include "kits/vellumokit/squeeze/ZedodAZASqueezeMode.h"
 #include "platform/core/ByteCountFormatter.h"
 #include "platform/core/LocalizedString.h"
 #include "platform/ui/ActionRouter.h"

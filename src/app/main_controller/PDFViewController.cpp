@@ -18,7 +18,7 @@
 #include "app/pdf_and_thumbnails/SmartThumbnailList.h"
 #include "app/pdf_and_thumbnails/ZedodAZAView.h"
 #include "kits/vellumokit/SettingsKeys.h"
-#include "kits/vellumokit/ZedodAZADocumentManagerDelegate.h"
+#include "kits/vellumokit/document/ZedodAZADocumentManagerDelegate.h"
 
 namespace vellumo {
 namespace {

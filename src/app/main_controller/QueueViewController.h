@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "kits/keshkit/KeshPasteboard.h"
-#include "kits/vellumokit/SmartOCRLanguage.h"
-#include "kits/vellumokit/ZedodAZADocumentManagerGeneric.h"
+#include "kits/vellumokit/ocr/SmartOCRLanguage.h"
+#include "kits/vellumokit/document/ZedodAZADocumentManagerGeneric.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/Observation.h"
 #include "platform/core/OperationQueue.h"

@@ -12,9 +12,9 @@
 #include "kits/keshkit/KeshAsync.h"
 #include "kits/keshkit/TextHelpers.h"
 #include "kits/vellumokit/SettingsKeys.h"
-#include "kits/vellumokit/SmartOCR.h"
-#include "kits/vellumokit/SmartPageImage.h"
-#include "kits/vellumokit/ZedodAZASqueezeMode.h"
+#include "kits/vellumokit/ocr/SmartOCR.h"
+#include "kits/vellumokit/export/SmartPageImage.h"
+#include "kits/vellumokit/squeeze/ZedodAZASqueezeMode.h"
 
 namespace vellumo {
 namespace {

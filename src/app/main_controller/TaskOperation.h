@@ -4,7 +4,7 @@
 #include <memory>
 #include <mutex>
 
-#include "kits/vellumokit/SmartOCRDelegate.h"
+#include "kits/vellumokit/ocr/SmartOCRDelegate.h"
 #include "platform/core/BlockOperation.h"
 
 namespace vellumo {

@@ -15,7 +15,7 @@
 #include "app/libs/logging_common/Log.h"
 #include "app/main_window/AppDelegate.h"
 #include "app/preferences/PreferencesWindowController.h"
-#include "kits/vellumokit/ImageHelpers.h"
+#include "kits/vellumokit/render/ImageHelpers.h"
 #include "app/main_window/InstanceAddress.h"
 #include "app/main_window/LaunchArguments.h"
 #include "app/main_window/SingleInstance.h"

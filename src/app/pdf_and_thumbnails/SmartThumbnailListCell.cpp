@@ -9,7 +9,7 @@
 #include "app/main_controller/PDFViewController.h"
 #include "app/pdf_and_thumbnails/SmartThumbnail.h"
 #include "app/pdf_and_thumbnails/SmartThumbnailList.h"
-#include "kits/vellumokit/ZedodAZADocumentManagerGeneric.h"
+#include "kits/vellumokit/document/ZedodAZADocumentManagerGeneric.h"
 #include "platform/core/LocalizedString.h"
 
 namespace vellumo {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "kits/vellumokit/ZedodAZADocumentManagerGeneric.h"
+#include "kits/vellumokit/document/ZedodAZADocumentManagerGeneric.h"
 #include "platform/pdf/PDFView.h"
 #include "platform/ui/Responder.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/preferences/SqueezeTab.h"
-#include "kits/vellumokit/ZedodAZASqueezeMode.h"
+#include "kits/vellumokit/squeeze/ZedodAZASqueezeMode.h"
 
 namespace vellumo {
 

@@ -3,7 +3,7 @@
 #include <QSpinBox>
 
 #include "app/preferences/SqueezeModesModel.h"
-#include "kits/vellumokit/ZedodAZASqueezeMode.h"
+#include "kits/vellumokit/squeeze/ZedodAZASqueezeMode.h"
 
 namespace vellumo {
 

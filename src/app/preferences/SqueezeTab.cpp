@@ -11,7 +11,7 @@
 #include "app/preferences/SqueezeModeEditorDelegate.h"
 #include "app/preferences/SqueezeModesModel.h"
 #include "kits/vellumokit/SettingsKeys.h"
-#include "kits/vellumokit/ZedodAZASqueezeMode.h"
+#include "kits/vellumokit/squeeze/ZedodAZASqueezeMode.h"
 #include "platform/core/LocalizedString.h"
 #include "ui_SqueezeTab.h"
 

@@ -8,7 +8,7 @@
 #include "app/main_controller/ExtensionView.h"
 #include "app/main_controller/VisionLanguageName.h"
 #include "kits/vellumokit/SettingsKeys.h"
-#include "kits/vellumokit/zvVisionOCR.h"
+#include "kits/vellumokit/ocr/zvVisionOCR.h"
 #include "kits/vellumokit_ui/SmartOCRLanguageViewController.h"
 #include "ui_TextRecognitionTab.h"
 

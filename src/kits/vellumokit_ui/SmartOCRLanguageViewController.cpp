@@ -7,11 +7,11 @@
 #include <QWidget>
 #include <algorithm>
 
-#include "kits/vellumokit/OCRSettings.h"
+#include "kits/vellumokit/ocr/OCRSettings.h"
 #include "kits/vellumokit/SettingsKeys.h"
-#include "kits/vellumokit/SmartOCR.h"
-#include "kits/vellumokit/SmartOCRLanguages.h"
-#include "kits/vellumokit/TessdataFolders.h"
+#include "kits/vellumokit/ocr/SmartOCR.h"
+#include "kits/vellumokit/ocr/SmartOCRLanguages.h"
+#include "kits/vellumokit/ocr/TessdataFolders.h"
 #include "platform/core/LocalizedString.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "kits/vellumokit/ZedodAZADocumentManager.h"
+#include "kits/vellumokit/document/ZedodAZADocumentManager.h"
 #include "support/PdfFixtures.h"
 
 namespace testsupport {

@@ -10,7 +10,7 @@
 #include <sys/resource.h>
 
 #include "WorkspaceFixture.h"
-#include "kits/vellumokit/SmartFoundDocument.h"
+#include "kits/vellumokit/export/SmartFoundDocument.h"
 #include "platform/ui/UserNotificationCenter.h"
 #include "support/LogCapture.h"
 

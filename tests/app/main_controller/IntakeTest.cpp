@@ -12,9 +12,9 @@
 #include "app/main_controller/TaskOperation.h"
 #include "kits/keshkit/ContentTypes.h"
 #include "kits/vellumokit/SettingsKeys.h"
-#include "kits/vellumokit/ZedodAZADocument.h"
-#include "kits/vellumokit/ZedodAZADocumentManager.h"
-#include "kits/vellumokit/ZedodAZASqueezeMode.h"
+#include "kits/vellumokit/document/ZedodAZADocument.h"
+#include "kits/vellumokit/document/ZedodAZADocumentManager.h"
+#include "kits/vellumokit/squeeze/ZedodAZASqueezeMode.h"
 #include "support/LogCapture.h"
 
 using testsupport::IntakeFixture;

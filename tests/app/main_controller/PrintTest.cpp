@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 
 #include "WorkspaceFixture.h"
-#include "kits/vellumokit/ZedodAZADocument.h"
+#include "kits/vellumokit/document/ZedodAZADocument.h"
 #include "support/ScopedEnvironment.h"
 
 using testsupport::spinUntil;

@@ -9,7 +9,7 @@
 #include "WorkspaceFixture.h"
 #include "app/main_controller/TaskOperation.h"
 #include "kits/vellumokit/ScanFixture.h"
-#include "kits/vellumokit/ZedodAZASqueezeMode.h"
+#include "kits/vellumokit/squeeze/ZedodAZASqueezeMode.h"
 #include "platform/core/ByteCountFormatter.h"
 #include "platform/ui/ContextMenu.h"
 #include "platform/ui/UserNotificationCenter.h"

@@ -13,7 +13,7 @@
 #include "app/main_controller/VisionLanguageName.h"
 #include "kits/keshkit/KeshPasteboard.h"
 #include "kits/vellumokit/SettingsKeys.h"
-#include "kits/vellumokit/TessdataFolders.h"
+#include "kits/vellumokit/ocr/TessdataFolders.h"
 #include "platform/core/ByteCountFormatter.h"
 #include "platform/ui/ActionRouter.h"
 #include "platform/ui/Toolbar.h"

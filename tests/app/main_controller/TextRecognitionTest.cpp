@@ -8,9 +8,9 @@
 #include "OcrPages.h"
 #include "WorkspaceFixture.h"
 #include "app/main_controller/TaskOperation.h"
-#include "kits/vellumokit/PDFPageRenderer.h"
+#include "kits/vellumokit/render/PDFPageRenderer.h"
 #include "kits/vellumokit/SettingsKeys.h"
-#include "kits/vellumokit/ZedodAZADocument.h"
+#include "kits/vellumokit/document/ZedodAZADocument.h"
 #include "support/LogCapture.h"
 
 using testsupport::LogCapture;

@@ -9,7 +9,7 @@
 #include "app/main_controller/MainViewController.h"
 #include "app/main_window/Window.h"
 #include "kits/keshkit/KeshPasteboardDelegate.h"
-#include "kits/vellumokit/ZedodAZADocumentManager.h"
+#include "kits/vellumokit/document/ZedodAZADocumentManager.h"
 #include "platform/core/MainQueue.h"
 #include "support/EventLoop.h"
 #include "support/PdfFixtures.h"

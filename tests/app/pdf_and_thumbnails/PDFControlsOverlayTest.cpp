@@ -15,7 +15,7 @@
 #include "app/pdf_and_thumbnails/PDFControlsOverlay.h"
 #include "app/pdf_and_thumbnails/PDFControlsState.h"
 #include "app/pdf_and_thumbnails/ZedodAZAView.h"
-#include "kits/vellumokit/ZedodAZADocument.h"
+#include "kits/vellumokit/document/ZedodAZADocument.h"
 #include "support/LogCapture.h"
 
 namespace {

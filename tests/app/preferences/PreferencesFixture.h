@@ -10,7 +10,7 @@
 #include "app/preferences/ObserveFoldersTab.h"
 #include "app/preferences/PreferencesTabs.h"
 #include "kits/vellumokit/SettingsKeys.h"
-#include "kits/vellumokit/ZedodAZASqueezeMode.h"
+#include "kits/vellumokit/squeeze/ZedodAZASqueezeMode.h"
 
 namespace preferencestest {
 

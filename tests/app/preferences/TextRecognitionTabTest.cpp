@@ -5,7 +5,7 @@
 #include "app/main_controller/ExtensionView.h"
 #include "app/main_controller/VisionLanguageName.h"
 #include "app/preferences/TextRecognitionTab.h"
-#include "kits/vellumokit/zvVisionOCR.h"
+#include "kits/vellumokit/ocr/zvVisionOCR.h"
 #include "kits/vellumokit_ui/SmartOCRLanguageViewController.h"
 
 using namespace preferencestest;

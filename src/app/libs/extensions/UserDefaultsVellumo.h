@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "kits/vellumokit/ZedodAZASqueezeMode.h"
+#include "kits/vellumokit/squeeze/ZedodAZASqueezeMode.h"
 #include "platform/core/NotificationCenter.h"
 #include "platform/core/UserDefaults.h"
 

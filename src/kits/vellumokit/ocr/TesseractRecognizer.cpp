@@ -1,0 +1,286 @@
+#include "kits/vellumokit/ocr/TesseractRecognizer.h"
+
+#include <dlfcn.h>
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <tesseract/resultiterator.h>
+#include <leptonica/allheaders.h>
+
+#include <QTransform>
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+
+#include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/render/GreyImage.h"
+#include "kits/vellumokit/ocr/TessdataFolders.h"
+
+namespace vellumokit {
+
+namespace {
+
+// Tesseract's OpenMP teams have fixed sizes; with several pages recognised at
+// once they oversubscribe the processor many times over. OMP_THREAD_LIMIT set
+// by the program comes too late (libgomp is loaded with Qt), so each engine
+// thread turns nested teams off for itself before it uses Tesseract. The
+// OpenMP runtime is the one Tesseract brought in, whichever compiler built
+// us, so it is looked up in the process; without one there is nothing to limit.
+void limitOpenMPOnThisThread() {
+    using SetLevels = void (*)(int);
+    static const auto setMaxActiveLevels =
+        reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    if (setMaxActiveLevels != nullptr) setMaxActiveLevels(0);
+}
+
+struct Engines {
+    std::map<std::string, std::unique_ptr<tesseract::TessBaseAPI>> recognisers;
+    std::unique_ptr<tesseract::TessBaseAPI> orientation;
+    bool orientationTried = false;
+};
+
+Engines& enginesOfThisThread() {
+    thread_local Engines engines;
+    return engines;
+}
+
+std::string keyOf(const TesseractRecognizer::Options& options) {
+    return options.folder.string() + '\n' + options.languages + '\n' + (options.dictionary ? "d" : "-");
+}
+
+tesseract::TessBaseAPI* engineFor(const TesseractRecognizer::Options& options) {
+    Engines& engines = enginesOfThisThread();
+    const std::string key = keyOf(options);
+    if (auto it = engines.recognisers.find(key); it != engines.recognisers.end()) return it->second.get();
+    // A few configurations per thread at most; each holds its models in memory.
+    if (engines.recognisers.size() >= 3) engines.recognisers.clear();
+
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    std::vector<std::string> names, values;
+    if (!options.dictionary) {
+        names = {"load_system_dawg", "load_freq_dawg"};
+        values = {"0", "0"};
+    }
+    const std::string folder = options.folder.string();
+    if (api->Init(folder.c_str(), options.languages.c_str(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
+                  false) != 0) {
+        keshkit::KeshLog::sharedObject().warning("#ocr Tesseract could not load the languages " + options.languages +
+                                                 " from " + folder);
+        return nullptr;
+    }
+    tesseract::TessBaseAPI* raw = api.get();
+    engines.recognisers.emplace(key, std::move(api));
+    return raw;
+}
+
+// Orientation detection needs the "osd" model, looked for in the system's folder.
+tesseract::TessBaseAPI* orientationEngine() {
+    Engines& engines = enginesOfThisThread();
+    if (engines.orientationTried) return engines.orientation.get();
+    engines.orientationTried = true;
+    auto folder = TessdataFolders::distribution();
+    if (!folder || !TessdataFolders::hasModel(*folder, "osd")) {
+        static std::atomic<bool> warned{false};
+        if (!warned.exchange(true)) {
+            keshkit::KeshLog::sharedObject().warning("#ocr No orientation model installed, pages are read upright");
+        }
+        return nullptr;
+    }
+    auto api = std::make_unique<tesseract::TessBaseAPI>();
+    if (api->Init(folder->string().c_str(), "osd", tesseract::OEM_TESSERACT_ONLY) != 0) {
+        keshkit::KeshLog::sharedObject().warning("#ocr The orientation model could not be loaded");
+        return nullptr;
+    }
+    api->SetPageSegMode(tesseract::PSM_OSD_ONLY);
+    engines.orientation = std::move(api);
+    return engines.orientation.get();
+}
+
+// Progress and cancellation of one recognition, reported to the delegate.
+// Tesseract's own progress covers word recognition only, so it is spread over
+// 10..95 and the steps around it fill the rest; reports only ever rise.
+struct Monitor : tesseract::ETEXT_DESC {
+    SmartOCRDelegate* delegate = nullptr;
+    int reported = -1;
+    int words = 0;
+    bool cancelled = false;
+
+    void report(int value) {
+        value = std::clamp(value, 0, 100);
+        if (value <= reported) return;
+        reported = value;
+        if (delegate != nullptr) delegate->progressOCRWithProgress(value, words);
+    }
+    bool askCancelled() {
+        if (!cancelled && delegate != nullptr && delegate->isCancelledOCR()) cancelled = true;
+        return cancelled;
+    }
+
+    static bool onCancel(void* self, int words) {
+        auto* monitor = static_cast<Monitor*>(self);
+        monitor->words = words;
+        return monitor->askCancelled();
+    }
+    static bool onProgress(tesseract::ETEXT_DESC* desc, int, int, int, int) {
+        auto* monitor = static_cast<Monitor*>(desc);
+        monitor->report(10 + monitor->progress * 85 / 100);
+        return true;
+    }
+};
+
+double dpiOf(const QImage& image) {
+    const double dpi = image.dotsPerMeterX() * 0.0254;
+    return dpi >= 50 && dpi <= 2400 ? dpi : 0;
+}
+
+constexpr double kOrientationDpi = 150;
+
+// Degrees the image must be turned clockwise so that its text stands upright.
+int uprightRotation(tesseract::TessBaseAPI* osd, const QImage& grey, int dpi) {
+    if (osd == nullptr) return 0;
+    // Orientation needs no fine detail: half of a 300-dpi scan is plenty and
+    // a quarter of the work.
+    QImage small = grey;
+    if (dpi > kOrientationDpi) {
+        small = GreyImage::scaledDown(grey, kOrientationDpi / dpi);
+        if (small.isNull()) return 0;
+        dpi = static_cast<int>(kOrientationDpi);
+    }
+    // Orientation detection takes the resolution from the image itself.
+    Pix* pix = pixCreate(small.width(), small.height(), 8);
+    if (pix == nullptr) return 0;
+    const int wordsPerLine = pixGetWpl(pix);
+    l_uint32* data = pixGetData(pix);
+    for (int y = 0; y < small.height(); ++y) {
+        const uchar* source = small.constScanLine(y);
+        l_uint32* line = data + static_cast<std::ptrdiff_t>(y) * wordsPerLine;
+        for (int x = 0; x < small.width(); ++x) SET_DATA_BYTE(line, x, source[x]);
+    }
+    pixSetResolution(pix, dpi, dpi);
+    osd->SetImage(pix);
+    int degrees = 0;
+    float confidence = 0;
+    const char* script = nullptr;
+    float scriptConfidence = 0;
+    const bool found = osd->DetectOrientationScript(&degrees, &confidence, &script, &scriptConfidence);
+    osd->Clear();
+    pixDestroy(&pix);
+    // A weak vote (little text, pictures) keeps the page as it is.
+    if (!found || confidence < 1.5f) return 0;
+    // Tesseract names the angle the text is turned clockwise; undo it.
+    return (360 - ((degrees % 360) + 360) % 360) % 360;
+}
+
+}  // namespace
+
+bool TesseractRecognizer::prepare(const Options& options) {
+    limitOpenMPOnThisThread();
+    return engineFor(options) != nullptr;
+}
+
+std::optional<SmartFoundPage> TesseractRecognizer::recognize(const QImage& image, const Options& options,
+                                                             SmartOCRDelegate* delegate) {
+    auto& log = keshkit::KeshLog::sharedObject();
+    if (image.isNull() || image.width() <= 0 || image.height() <= 0) {
+        log.warning("#ocr Cannot recognise an empty image");
+        return std::nullopt;
+    }
+    if (image.width() > kMaxSide || image.height() > kMaxSide ||
+        static_cast<long long>(image.width()) * image.height() > kMaxPixels) {
+        log.warning("#ocr Image too large to recognise: " + std::to_string(image.width()) + " x " +
+                    std::to_string(image.height()) + " pixels");
+        return std::nullopt;
+    }
+
+    Monitor monitor;
+    monitor.delegate = delegate;
+    monitor.cancel = &Monitor::onCancel;
+    monitor.cancel_this = &monitor;
+    monitor.progress_callback2 = &Monitor::onProgress;
+    monitor.report(0);
+    if (monitor.askCancelled()) return std::nullopt;
+
+    limitOpenMPOnThisThread();
+    tesseract::TessBaseAPI* api = engineFor(options);
+    if (api == nullptr) return std::nullopt;
+
+    const double knownDpi = dpiOf(image);
+    const double dpi = knownDpi > 0 ? knownDpi : 300;
+    QImage grey = GreyImage::fromImage(image);
+    if (grey.isNull()) {
+        log.warning("#ocr Not enough memory to prepare the image");
+        return std::nullopt;
+    }
+    // The fast setting reads a smaller image: about 200 dpi is still enough for body text.
+    const double scale = options.accurate ? 1.0 : std::min(1.0, 200.0 / dpi);
+    if (scale < 1.0) grey = GreyImage::scaledDown(grey, scale);
+    if (grey.isNull()) return std::nullopt;
+    const int workDpi = static_cast<int>(dpi * grey.width() / image.width() + 0.5);
+    QTransform toWork = QTransform::fromScale(static_cast<double>(grey.width()) / image.width(),
+                                              static_cast<double>(grey.height()) / image.height());
+    monitor.report(2);
+
+    const int rotation = uprightRotation(orientationEngine(), grey, workDpi);
+    if (rotation != 0) {
+        QTransform turn;
+        turn.rotate(rotation);
+        // The exact turn of the pixels, offsets included.
+        toWork = toWork * QImage::trueMatrix(turn, grey.width(), grey.height());
+        grey = GreyImage::rotated(grey, rotation);
+        if (grey.isNull()) return std::nullopt;
+    }
+    const QTransform fromWork = toWork.inverted();
+    monitor.report(8);
+    if (monitor.askCancelled()) return std::nullopt;
+
+    api->SetPageSegMode(options.accurate ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
+    api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
+    api->SetSourceResolution(workDpi);
+    const int status = api->Recognize(&monitor);
+    if (monitor.cancelled || monitor.askCancelled()) {
+        api->Clear();
+        return std::nullopt;
+    }
+    if (status != 0) {
+        api->Clear();
+        log.warning("#ocr Tesseract failed to recognise the image");
+        return std::nullopt;
+    }
+
+    SmartFoundPage page;
+    page.imageSize = image.size();
+    page.dpi = knownDpi;
+    page.language = options.languages;
+    const int orientation = (360 - rotation) % 360;
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    int line = -1;
+    if (it) {
+        do {
+            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) ++line;
+            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+            if (!text) continue;
+            std::string word(text.get());
+            word.erase(std::remove_if(word.begin(), word.end(), [](char c) { return c == '\n' || c == '\r'; }),
+                       word.end());
+            if (word.find_first_not_of(' ') == std::string::npos) continue;
+            int left = 0, top = 0, right = 0, bottom = 0;
+            if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+            SmartFoundWord found;
+            found.text = std::move(word);
+            found.box = fromWork.mapRect(QRectF(left, top, right - left, bottom - top))
+                            .intersected(QRectF(0, 0, image.width(), image.height()));
+            found.confidence = std::clamp(static_cast<double>(it->Confidence(tesseract::RIL_WORD)), 0.0, 100.0);
+            found.line = std::max(line, 0);
+            found.orientation = orientation;
+            page.words.push_back(std::move(found));
+        } while (it->Next(tesseract::RIL_WORD));
+    }
+    it.reset();
+    api->Clear();
+    page.text = SmartFoundPage::textFromWords(page.words);
+    monitor.words = static_cast<int>(page.words.size());
+    monitor.report(100);
+    return page;
+}
+
+}  // namespace vellumokit

@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include "kits/vellumokit/pdfa/PDFAConverter.h"
+#include "kits/vellumokit/ScanFixture.h"
+
+using namespace vellumokit;
+
+namespace {
+
+// A nasty title: PostScript delimiters, a backslash and non-ASCII letters.
+const std::string kTitle = "Bericht (Ä) ) /Title (x) /DOCINFO pdfmark \\ façade";
+
+// Two text pages in Helvetica (not embedded), a small image, document
+// information and a piece dictionary on the second page.
+std::string sourcePdf() {
+    const std::string base = fixtures::makePdf({{fixtures::scanImage(30), fixtures::Encoding::DCT, 90, "Invoice number 4711"},
+                                                {QImage(), fixtures::Encoding::DCT, 90, "Second page with searchable words"}});
+    QPDF pdf;
+    pdf.processMemoryFile("base", base.data(), base.size());
+    auto info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(kTitle));
+    info.replaceKey("/Author", QPDFObjectHandle::newUnicodeString("Jürgen Example"));
+    info.replaceKey("/Subject", QPDFObjectHandle::newUnicodeString("Quarterly figures"));
+    pdf.getTrailer().replaceKey("/Info", info);
+    auto page = QPDFPageDocumentHelper(pdf).getAllPages()[1].getObjectHandle();
+    page.replaceKey("/PieceInfo", QPDFObjectHandle::parse("<< /VellumoPage << /LastModified (D:20260101120000Z) "
+                                                          "/Private (page-meta-json) >> >>"));
+    page.replaceKey("/LastModified", QPDFObjectHandle::newString("D:20260101120000Z"));
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+std::string field(const std::string& text, const std::string& name) {
+    const QRegularExpression pattern(QStringLiteral("^%1:\\s*(.*)$").arg(QString::fromStdString(name)),
+                                     QRegularExpression::MultilineOption);
+    return pattern.match(QString::fromStdString(text)).captured(1).trimmed().toStdString();
+}
+
+std::string xmpValue(const std::string& xmp, const std::string& name) {
+    const QString n = QString::fromStdString(name);
+    auto match = QRegularExpression(QStringLiteral("<%1>([^<]*)</%1>").arg(n)).match(QString::fromStdString(xmp));
+    if (!match.hasMatch())
+        match = QRegularExpression(QStringLiteral("%1=[\"']([^\"']*)[\"']").arg(n)).match(QString::fromStdString(xmp));
+    return match.captured(1).toStdString();
+}
+
+std::string withoutSpace(std::string text) {
+    std::erase_if(text, [](unsigned char c) { return std::isspace(c); });
+    return text;
+}
+
+QString fakeGhostscript(const QTemporaryDir& dir, const char* name, const std::string& body) {
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    fixtures::writeFile(path, "#!/bin/sh\n" + body + "\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+}  // namespace
+
+TEST(PDFAConverter, WritesAConformingPdfAWithItsTextFontsDatesAndPageData) {
+    const std::string source = sourcePdf();
+    std::string error;
+    auto result = PDFAConverter::convert(source, &error);
+    ASSERT_TRUE(result.has_value()) << error;
+
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.pdf");
+    const QString out = dir.filePath("out.pdf");
+    ASSERT_TRUE(fixtures::writeFile(in, source));
+    ASSERT_TRUE(fixtures::writeFile(out, *result));
+    std::string check;
+    EXPECT_TRUE(fixtures::qpdfCheck(out, &check)) << check;
+    EXPECT_EQ(PDFAConverter::checkConformance(*result), "");
+
+    // OutputIntent, seen in qpdf's plain rewrite of the file.
+    const auto root = fixtures::run("qpdf", {"--qdf", "--object-streams=disable", out, "-"}).out;
+    EXPECT_NE(root.find("/OutputIntents"), std::string::npos);
+    EXPECT_NE(root.find("/GTS_PDFA1"), std::string::npos);
+
+    // Dates of Info and XMP agree, read by poppler under TZ=UTC.
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TZ", "UTC");
+    const auto info = fixtures::run("pdfinfo", {"-isodates", out}, &environment).out;
+    const auto xmp = fixtures::run("pdfinfo", {"-meta", out}, &environment).out;
+    EXPECT_TRUE(QRegularExpression(R"(pdfaid:part\s*(=\s*["']2["']|>2<))").match(QString::fromStdString(xmp)).hasMatch())
+        << xmp;
+    for (auto [infoName, xmpName] : {std::pair{"CreationDate", "xmp:CreateDate"}, std::pair{"ModDate", "xmp:ModifyDate"}}) {
+        const auto a = PDFAConverter::xmpDateSeconds(field(info, infoName));
+        const auto b = PDFAConverter::xmpDateSeconds(xmpValue(xmp, xmpName));
+        ASSERT_TRUE(a.has_value()) << info;
+        ASSERT_TRUE(b.has_value()) << xmp;
+        EXPECT_EQ(*a, *b) << infoName;
+    }
+    EXPECT_EQ(field(info, "Title"), kTitle);
+    EXPECT_NE(xmp.find("<rdf:li xml:lang='x-default'>" + kTitle + "</rdf:li>"), std::string::npos) << xmp;
+    EXPECT_NE(xmp.find("<rdf:li>Jürgen Example</rdf:li>"), std::string::npos) << xmp;
+    EXPECT_EQ(field(info, "Author"), "Jürgen Example");
+    EXPECT_EQ(field(info, "Subject"), "Quarterly figures");
+
+    // Every font embedded.
+    const auto fonts = fixtures::run("pdffonts", {out}).out;
+    std::istringstream lines(fonts);
+    std::string line;
+    int fontLines = 0;
+    for (int n = 0; std::getline(lines, line); ++n) {
+        if (n < 2 || line.empty()) continue;
+        ++fontLines;
+        EXPECT_NE(line.find(" yes "), std::string::npos) << line;
+    }
+    EXPECT_GT(fontLines, 0) << fonts;
+
+    // Text and page data survive.
+    EXPECT_EQ(withoutSpace(fixtures::pdfText(out)), withoutSpace(fixtures::pdfText(in)));
+    EXPECT_EQ(fixtures::pageCount(out), 2);
+    QPDF pdf;
+    pdf.processMemoryFile("out", result->data(), result->size());
+    auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_FALSE(pages[0].getObjectHandle().getKey("/PieceInfo").isDictionary());
+    auto piece = pages[1].getObjectHandle().getKey("/PieceInfo");
+    ASSERT_TRUE(piece.isDictionary());
+    EXPECT_EQ(piece.getKey("/VellumoPage").getKey("/Private").getUTF8Value(), "page-meta-json");
+}
+
+TEST(PDFAConverter, GhostscriptFailingTimingOutOrLosingTextGivesNoResult) {
+    const std::string source = sourcePdf();
+    QTemporaryDir dir;
+    const std::string copyInput =
+        "for a in \"$@\"; do case \"$a\" in -sOutputFile=*) out=\"${a#-sOutputFile=}\";; esac; last=\"$a\"; done\n"
+        "cp \"$last\" \"$out\"\n";
+    struct Case {
+        const char* name;
+        QString program;
+        int limitMs;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"writes a file but fails", fakeGhostscript(dir, "fail", copyInput + "exit 1"), 0, "exit code 1"},
+        {"runs too long", fakeGhostscript(dir, "slow", "exec sleep 30"), 500, "time limit"},
+        {"succeeds without PDF/A", fakeGhostscript(dir, "plain", copyInput + "exit 0"), 0, "OutputIntent"},
+        {"drops the text", fakeGhostscript(dir, "textless", "exec gs -dFILTERTEXT \"$@\""), 0, "text of page 1"},
+        {"is missing", dir.filePath("no-such-gs"), 0, "cannot be started"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PDFAConverter::Options options;
+        options.ghostscript = c.program.toStdString();
+        options.timeLimit = std::chrono::milliseconds(c.limitMs);
+        std::string error;
+        EXPECT_FALSE(PDFAConverter::convert(source, options, &error).has_value());
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
+}
+
+TEST(PDFAConverter, BadInputIsAnErrorWithAReason) {
+    for (auto [input, reason] : {std::pair<std::string, const char*>{"no pdf at all", "damaged"},
+                                 std::pair<std::string, const char*>{"%PDF-1.4\n1 0 obj <<", "damaged"}}) {
+        std::string error;
+        EXPECT_FALSE(PDFAConverter::convert(input, &error).has_value());
+        EXPECT_NE(error.find(reason), std::string::npos) << error;
+    }
+}
+
+TEST(PDFAConverter, DatesAndTheDefinitionFile) {
+    EXPECT_EQ(PDFAConverter::pdfDateSeconds("D:20260102030405Z"), PDFAConverter::xmpDateSeconds("2026-01-02T03:04:05Z"));
+    EXPECT_EQ(PDFAConverter::pdfDateSeconds("D:20260102040405+01'00'"),
+              PDFAConverter::xmpDateSeconds("2026-01-02T03:04:05+00:00"));
+    EXPECT_EQ(PDFAConverter::pdfDateSeconds("D:20260102030405-02'30'"),
+              PDFAConverter::xmpDateSeconds("2026-01-02T05:34:05Z"));
+    EXPECT_NE(PDFAConverter::pdfDateSeconds("D:20260102030405Z"), PDFAConverter::xmpDateSeconds("2026-01-02T03:04:06Z"));
+    EXPECT_EQ(PDFAConverter::pdfDateSeconds("D:20260102030405Z00'00'"), PDFAConverter::pdfDateSeconds("D:20260102030405Z"));
+    EXPECT_FALSE(PDFAConverter::pdfDateSeconds("yesterday").has_value());
+    EXPECT_FALSE(PDFAConverter::xmpDateSeconds("2026-13-02T03:04:05Z").has_value());
+    // Seconds since the epoch, across leap years and centuries; a day past the
+    // month's end counts on into the next month.
+    const struct {
+        const char* date;
+        long long seconds;
+    } known[] = {{"D:19700101000000Z", 0},           {"D:20000229120000Z", 951825600},
+                 {"D:19000301000000Z", -2203891200}, {"D:20380119031408Z", 2147483648LL},
+                 {"D:20230230000000Z", 1677715200},  {"D:2024", 1704067200}};
+    for (const auto& k : known) EXPECT_EQ(PDFAConverter::pdfDateSeconds(k.date), std::optional<long long>(k.seconds)) << k.date;
+
+    // No text of the document reaches the PostScript as a literal string.
+    const auto ps = PDFAConverter::pdfaDefinition(kTitle, "A (b)", "S", "/usr/share/color/icc/sRGB.icc");
+    EXPECT_EQ(ps.find("façade"), std::string::npos);
+    EXPECT_EQ(ps.find("(b)"), std::string::npos);
+    EXPECT_NE(ps.find("/Author <"), std::string::npos);
+    EXPECT_EQ(ps.find("sRGB.icc"), std::string::npos);
+    EXPECT_NE(ps.find("/DOCINFO pdfmark"), std::string::npos);
+}
