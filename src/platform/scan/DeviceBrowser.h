@@ -33,6 +33,8 @@ public:
     bool isBrowsing() const { return started_; }
     // Looks now; rescanFinished follows once both libraries answered.
     void rescan();
+    // Between a rescan's start and its rescanFinished.
+    bool isRescanning() const { return pendingParts_ > 0; }
     // Shown: the short interval; hidden: the long one.
     void setWindowShown(bool shown);
     // Tests drive rescans themselves.

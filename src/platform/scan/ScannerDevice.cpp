@@ -102,6 +102,8 @@ void applySettings(SANE_Handle handle, const ScanSettings& s) {
         saneoptions::set(handle, SANE_NAME_SCAN_BR_Y,
                          QString::number(std::min(top + area.height(), options.maximumArea.height())));
     }
+    // Test settings have the last word, geometry included.
+    for (const auto& [name, value] : s.extraOptions) saneoptions::set(handle, name.toUtf8().constData(), value);
 }
 
 }  // namespace
@@ -287,7 +289,15 @@ void ScannerDevice::requestScan(const ScanSettings& settings) {
             });
             if (!feeder) break;
         }
-        if (handle != nullptr) sane_cancel(handle);
+        if (handle != nullptr) {
+            // Backends end their reader threads with asynchronous cancellation
+            // (sanei_thread); a reader cancelled while it allocates or exits
+            // leaves the allocator's lock taken for good. A stop before the
+            // end of the data gives the reader a moment to block in its pipe
+            // or finish first.
+            if (error) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            sane_cancel(handle);
+        }
         MainQueue::async([self, error] {
             if (!self.isNull()) self->finishScan(error);
         });

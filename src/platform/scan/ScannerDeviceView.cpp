@@ -69,6 +69,15 @@ QSizeF ScannerDeviceView::pageSizeInMM(PageSize size) {
 
 void ScannerDeviceView::buildControls() {
     auto* outer = new QVBoxLayout(this);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("deviceName"));
+    title_->setTextFormat(Qt::PlainText);
+    QFont titleFont = title_->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    title_->setFont(titleFont);
+    outer->addWidget(title_);
+    outer->addSpacing(6);
     auto* form = new QFormLayout;
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     form->setLabelAlignment(Qt::AlignRight);
@@ -248,6 +257,7 @@ void ScannerDeviceView::setScannerDevice(std::shared_ptr<ScannerDevice> device) 
     device_ = std::move(device);
     pagesThisScan_ = 0;
     progress_->setVisible(false);
+    title_->setText(device_ ? device_->name() : QString());
     if (!device_) {
         setStatus({});
         updateEnabled();

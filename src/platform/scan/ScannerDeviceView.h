@@ -99,6 +99,7 @@ private:
     int pagesThisScan_ = 0;
     bool filling_ = false;
 
+    QLabel* title_ = nullptr;
     QComboBox* source_ = nullptr;
     QCheckBox* duplex_ = nullptr;
     QComboBox* mode_ = nullptr;

@@ -22,6 +22,8 @@ void ArrayController::addObject(const QVariant& object) {
     beginInsertRows({}, row, row);
     objects_.push_back(object);
     endInsertRows();
+    // A row's text may depend on the others (names made unique).
+    if (row > 0) emit dataChanged(index(0), index(row - 1));
     if (selectsInsertedObjects_) setSelectionIndex(row);
 }
 
@@ -36,6 +38,7 @@ void ArrayController::removeObject(const QVariant& object) {
         objects_.removeAt(row);
         endRemoveRows();
     }
+    if (!objects_.isEmpty()) emit dataChanged(index(0), index(int(objects_.size()) - 1));
 }
 
 void ArrayController::removeObjects(const QVariantList& objects) {

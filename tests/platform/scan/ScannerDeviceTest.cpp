@@ -190,8 +190,13 @@ TEST_P(ReadFailureTest, ReadStatusesBecomeTheViewsCodesWithSanesText) {
     const ReadFailure& c = GetParam();
     auto device = testsupport::openTestScanner();
     ASSERT_TRUE(device);
+    // A page small enough for the backend's reader to finish before the
+    // failure is answered: the test backend ends a running reader with
+    // pthread_cancel, which can leave a malloc lock taken.
     auto outcome = scan(*device, settingsFor(QStringLiteral("Gray"), 8,
-                                             {{QStringLiteral("read-return-value"), QString::fromLatin1(c.value)}}));
+                                             {{QStringLiteral("read-return-value"), QString::fromLatin1(c.value)},
+                                              {QStringLiteral("br-x"), QStringLiteral("20")},
+                                              {QStringLiteral("br-y"), QStringLiteral("20")}}));
     EXPECT_TRUE(outcome->pages.empty());
     ASSERT_TRUE(outcome->error.has_value());
     EXPECT_EQ(outcome->error->code(), c.code);

@@ -109,13 +109,15 @@ TEST_F(ScannerDeviceViewTest, AScanReachesTheDelegateAndFailuresShowSanesText) {
     EXPECT_FALSE(QImage::fromData(delegate.pages[0]).isNull());
     EXPECT_TRUE(delegate.errors.empty());
 
-    view.setExtraOptions({{QStringLiteral("read-return-value"), QStringLiteral("SANE_STATUS_JAMMED")}});
+    const std::pair<QString, QString> smallX{QStringLiteral("br-x"), QStringLiteral("20")};
+    const std::pair<QString, QString> smallY{QStringLiteral("br-y"), QStringLiteral("20")};
+    view.setExtraOptions({{QStringLiteral("read-return-value"), QStringLiteral("SANE_STATUS_JAMMED")}, smallX, smallY});
     scanAndWait();
     EXPECT_EQ(view.statusText(), QStringLiteral("Document feeder jammed"));
     ASSERT_EQ(delegate.errors.size(), 1u);
     EXPECT_EQ(delegate.errors[0]->code(), platform::scanerror::kFeederJammed);
 
-    view.setExtraOptions({{QStringLiteral("read-return-value"), QStringLiteral("SANE_STATUS_CANCELLED")}});
+    view.setExtraOptions({{QStringLiteral("read-return-value"), QStringLiteral("SANE_STATUS_CANCELLED")}, smallX, smallY});
     scanAndWait();
     EXPECT_TRUE(view.statusText().isEmpty());
     EXPECT_EQ(delegate.pages.size(), 1u);
