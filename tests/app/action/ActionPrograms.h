@@ -16,6 +16,7 @@
 #include "kits/vellumokit/OcrTestPdf.h"
 #include "kits/vellumokit/SettingsKeys.h"
 #include "platform/core/UserDefaults.h"
+#include "support/OutsideTools.h"
 #include "support/ScopedEnvironment.h"
 
 namespace actiontest {
@@ -108,9 +109,7 @@ inline QString pdftotext(const QString& path) { return ocrtest::pdftotext(path);
 inline QString plainText(const QString& path) {
     QTemporaryDir dir;
     const QString out = dir.filePath("plain.pdf");
-    QProcess process;
-    process.start("qpdf", {"--qdf", "--object-streams=disable", path, out});
-    process.waitForFinished(60000);
+    testsupport::runTool("qpdf", {"--qdf", "--object-streams=disable", path, out});
     return QString::fromLatin1(read(out));
 }
 
