@@ -1,5 +1,7 @@
 #include "app/main_window/AppDelegate.h"
 
+#include "app/libs/scanner/zvScannerWindowController.h"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QUuid>

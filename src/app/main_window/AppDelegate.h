@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/libs/app_crash/KeshAppDelegate.h"
+#include "app/libs/scanner/zvScannerDelegate.h"
 #include "app/main_window/LaunchRequest.h"
 #include "platform/ui/Document.h"
 #include "platform/ui/Responder.h"
@@ -28,6 +29,7 @@ class WindowController;
 namespace vellumo {
 
 class MainViewController;
+class zvScannerWindowController;
 class SmartDocument;
 
 // The application delegate, one for the whole run: its construction is the
@@ -38,7 +40,7 @@ class SmartDocument;
 // and answers the application-wide commands at the end of every responder
 // chain: new and open documents, quit, preferences, links, updates, support.
 // Main thread only, except handleScanData().
-class AppDelegate : public KeshAppDelegate {
+class AppDelegate : public KeshAppDelegate, public zvScannerDelegate {
     Q_OBJECT
 public:
     // Preference tabs by the property of the tab controller that names them.
@@ -63,7 +65,7 @@ public:
     // Never made; kept for the other windows' commands.
     platform::WindowController* observedFoldersWindowController() const { return nullptr; }
     // The scanner window's controller, made by the first scanner command.
-    QObject* scannerWindowController() const { return scannerWindowController_.get(); }
+    zvScannerWindowController* scannerWindowController() const { return scannerWindowController_.get(); }
     // The document whose window was last active; empties when it goes.
     platform::Document* lastActiveDocument() const { return lastActiveDocument_.data(); }
     void setLastActiveDocument(platform::Document* document) { lastActiveDocument_ = document; }
@@ -96,7 +98,9 @@ public:
 
     // One scanned page as PNG data; any thread, returns at once. The page
     // goes to the current document, else the last active one, else a new one.
-    void handleScanData(const QByteArray& data);
+    void handleScanData(const QByteArray& data) override;
+    // Shows the scanner window, made and set up on the first call.
+    void doOpenScanner(QObject* sender);
 
     // Commands.
     void doOpenPreferences(QObject* sender);
@@ -172,7 +176,7 @@ private:
     void forwardSupportURL(const QString& address);
 
     std::unique_ptr<platform::WindowController> preferencesWindowController_;
-    std::unique_ptr<QObject> scannerWindowController_;
+    std::unique_ptr<zvScannerWindowController> scannerWindowController_;
     QPointer<platform::Document> lastActiveDocument_;
     QMetaObject::Connection focusConnection_;
     std::shared_ptr<void> notificationAnswers_;

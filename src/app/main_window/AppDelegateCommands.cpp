@@ -21,6 +21,7 @@
 #include "platform/ui/Workspace.h"
 
 #if __has_include("platform/core/ProductWebHost.h")
+#include "app/libs/scanner/zvScannerWindowController.h"
 #include "platform/core/ProductWebHost.h"
 #define VELLUMO_HAVE_PRODUCT_WEB_HOST 1
 #endif
@@ -91,8 +92,17 @@ void AppDelegate::registerActions() {
             QMetaObject::invokeMethod(this, name.c_str(), Qt::DirectConnection, Q_ARG(QObject*, sender));
         });
     }
-    // The scanner window answers its command ("doOpenScanner:") once it is
-    // part of the build; until then its item stays disabled.
+    addAction("doOpenScanner:", [this](QObject* sender) { doOpenScanner(sender); });
+}
+
+void AppDelegate::doOpenScanner(QObject* sender) {
+    // One scanner window for the whole run; its scans come back to
+    // handleScanData().
+    if (!scannerWindowController_) {
+        scannerWindowController_ = std::make_unique<zvScannerWindowController>();
+        scannerWindowController_->setUp(this);
+    }
+    scannerWindowController_->showWindow(sender);
 }
 
 void AppDelegate::newDocument(QObject*) { platform::DocumentController::shared()->openUntitledDocument(true); }
