@@ -223,16 +223,18 @@ TEST_F(SoftwareUpdaterTest, ABadReplyIsAFailedCheckWithItsReason) {
 }
 
 TEST_F(SoftwareUpdaterTest, AServerThatDoesNotAnswerInTimeIsAFailedCheck) {
-    testsupport::Gate release;
-    server_.setHandler([&](const httplib::Request&, httplib::Response& response) {
-        release.wait();
+    // Shared with the handler: a request may still arrive after the test's
+    // end, and must then find the gate open, not gone.
+    auto release = std::make_shared<testsupport::Gate>();
+    server_.setHandler([release](const httplib::Request&, httplib::Response& response) {
+        release->wait();
         response.set_content(feed("2.0", "20"), "application/json");
     });
     auto updater = makeUpdater();
     updater->setRequestTimeout(std::chrono::milliseconds(200));
     updater->checkForUpdates();
     const bool finished = waitForResults(1);
-    release.open();
+    release->open();
     ASSERT_TRUE(finished);
     EXPECT_EQ(results_[0].outcome, platform::UpdateCheckResult::Outcome::failed);
     EXPECT_FALSE(results_[0].reason.empty());
