@@ -80,7 +80,8 @@ TEST(ThumbnailCache, AnImageShowsOnlyForItsOwnPageAndAnEvictedOneIsRenderedAgain
     QApplication::processEvents();
     fixture.waitForRenders();
     EXPECT_EQ(fixture.recorder.perRow(), (std::map<int, int>{{0, 2}, {1, 2}}));
-    EXPECT_FALSE(list.model()->objectValue(1)->isPlaceholder());
+    // The image reaches the row through the main queue after its render.
+    EXPECT_TRUE(testsupport::spinUntil([&] { return !list.model()->objectValue(1)->isPlaceholder(); }));
 }
 
 }  // namespace
