@@ -184,7 +184,7 @@ TEST(ActionPrograms, BadInputsAndAwkwardNamesGiveAClearErrorOrTheRightResultAndT
                 QTemporaryDir home;
                 ASSERT_TRUE(QDir().mkpath(home.filePath("x")));
                 for (const char* sub : {"config", "state", "data", "cache"}) QDir().mkpath(home.filePath(sub));
-                ASSERT_EQ(std::system(("chown -R 65534:65534 " + home.path().toStdString()).c_str()), 0);
+                ASSERT_TRUE(giveToNobody(home.path().toStdString()));
                 ::chmod(dir.path().toLocal8Bit().constData(), 0755);
                 ::chmod(home.path().toLocal8Bit().constData(), 0755);
                 asOtherUser = [] {
