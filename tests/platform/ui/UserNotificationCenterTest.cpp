@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/PrivateSessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -70,19 +72,6 @@ protected:
 
     // Under dbus-run-session (VELLUMO_REQUIRE_SESSION_BUS) the bus must be
     // there and free of a real notification service.
-    bool privateBus(std::string* reason) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
-            *reason = "no session bus";
-            return false;
-        }
-        if (bus.interface()->isServiceRegistered(platform::UserNotificationCenter::kService)) {
-            *reason = "a notification service serves this bus";
-            return false;
-        }
-        return true;
-    }
-
     static platform::UserNotification openNotification() {
         platform::UserNotification notification;
         notification.title = "Vellumo";
@@ -97,21 +86,10 @@ private:
     std::vector<std::string> warnings_;
 };
 
-#define REQUIRE_PRIVATE_BUS()                                               \
-    do {                                                                    \
-        std::string reason;                                                 \
-        if (!privateBus(&reason)) {                                         \
-            if (qEnvironmentVariableIsSet("VELLUMO_REQUIRE_SESSION_BUS")) { \
-                FAIL() << reason;                                           \
-            }                                                               \
-            GTEST_SKIP() << reason;                                         \
-        }                                                                   \
-    } while (false)
-
 }  // namespace
 
 TEST_F(UserNotificationCenterTest, NotifyCarriesTheNotificationAndActivationsReachTheDelegate) {
-    REQUIRE_PRIVATE_BUS();
+    REQUIRE_PRIVATE_SESSION_BUS(platform::UserNotificationCenter::kService);
     FakeNotificationService service;
     QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kFakeConnection);
     ASSERT_TRUE(fake.isConnected());
@@ -182,8 +160,12 @@ TEST_F(UserNotificationCenterTest, NotifyCarriesTheNotificationAndActivationsRea
 // the caller is never held up.
 TEST_F(UserNotificationCenterTest, WithoutAServiceOneWarningAndWorkGoesOn) {
     const bool bus = QDBusConnection::sessionBus().isConnected();
-    if (qEnvironmentVariableIsSet("VELLUMO_REQUIRE_NO_SESSION_BUS")) ASSERT_FALSE(bus);
-    if (bus) REQUIRE_PRIVATE_BUS();
+    if (qEnvironmentVariableIsSet("VELLUMO_REQUIRE_NO_SESSION_BUS")) {
+        ASSERT_FALSE(bus);
+    }
+    if (bus) {
+        REQUIRE_PRIVATE_SESSION_BUS(platform::UserNotificationCenter::kService);
+    }
     platform::UserNotificationCenter center;
     for (int i = 0; i < 3; ++i) center.deliverNotification(openNotification());
     ASSERT_TRUE(testsupport::spinUntil([&] { return !warnings().empty(); }));
@@ -200,7 +182,7 @@ TEST_F(UserNotificationCenterTest, WithoutAServiceOneWarningAndWorkGoesOn) {
 // numbered the first: each update waits for the one it replaces, so all three
 // share one notification on the screen; waiting ends with the last answer.
 TEST_F(UserNotificationCenterTest, UpdatesReplaceTheEarlierNotificationInOrder) {
-    REQUIRE_PRIVATE_BUS();
+    REQUIRE_PRIVATE_SESSION_BUS(platform::UserNotificationCenter::kService);
     FakeNotificationService service;
     QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kFakeConnection);
     ASSERT_TRUE(fake.isConnected());

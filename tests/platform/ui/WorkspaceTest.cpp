@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "support/PrivateSessionBus.h"
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -63,22 +65,6 @@ protected:
         platform::setPlatformLogSink(nullptr);
     }
 
-    // A session bus where no real file manager answers, or a skip; under
-    // dbus-run-session (VELLUMO_REQUIRE_SESSION_BUS) it must be there.
-    bool privateBusOrSkip(std::string* reason) {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        if (!bus.isConnected()) {
-            *reason = "no session bus";
-            return false;
-        }
-        QDBusConnectionInterface* names = bus.interface();
-        if (names->isServiceRegistered(kService) || names->activatableServiceNames().value().contains(kService)) {
-            *reason = "a file manager serves this bus";
-            return false;
-        }
-        return true;
-    }
-
     QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
 
 private:
@@ -86,21 +72,10 @@ private:
     std::vector<std::string> log_;
 };
 
-#define REQUIRE_PRIVATE_BUS()                                                   \
-    do {                                                                        \
-        std::string reason;                                                     \
-        if (!privateBusOrSkip(&reason)) {                                       \
-            if (qEnvironmentVariableIsSet("VELLUMO_REQUIRE_SESSION_BUS")) {     \
-                FAIL() << reason;                                               \
-            }                                                                   \
-            GTEST_SKIP() << reason;                                             \
-        }                                                                       \
-    } while (false)
-
 }  // namespace
 
 TEST_F(WorkspaceTest, RevealShowsTheFilesInTheFileManager) {
-    REQUIRE_PRIVATE_BUS();
+    REQUIRE_PRIVATE_SESSION_BUS(kService);
     FakeFileManager fileManager;
     {
         QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kFakeConnection);
@@ -130,7 +105,7 @@ TEST_F(WorkspaceTest, RevealShowsTheFilesInTheFileManager) {
 }
 
 TEST_F(WorkspaceTest, WithoutAFileManagerTheFoldersOpen) {
-    REQUIRE_PRIVATE_BUS();
+    REQUIRE_PRIVATE_SESSION_BUS(kService);
     QTemporaryDir other;
     platform::Workspace::revealInFileManager(
         {path("one.pdf"), path("two.pdf"), QDir(other.path()).filePath("three.pdf")});

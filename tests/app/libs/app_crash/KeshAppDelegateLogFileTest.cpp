@@ -1,6 +1,7 @@
 // Revealing the log files, against a fake file manager on a private session
 // bus (see CMakeLists.txt: the test runs under dbus-run-session there).
 #include <QDBusConnection>
+#include "support/PrivateSessionBus.h"
 #include <QDBusConnectionInterface>
 #include <QFile>
 
@@ -31,11 +32,7 @@ using LogFileTest = supportdelegate::Fixture;
 }  // namespace
 
 TEST_F(LogFileTest, RevealsTheCurrentLogWithTheExtensionLogsCopiedOnce) {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected() || bus.interface()->isServiceRegistered(kService)) {
-        if (qEnvironmentVariableIsSet("VELLUMO_REQUIRE_SESSION_BUS")) FAIL() << "no private session bus";
-        GTEST_SKIP() << "no private session bus";
-    }
+    REQUIRE_PRIVATE_SESSION_BUS(kService);
     FakeFileManager fileManager;
     QDBusConnection fake = QDBusConnection::connectToBus(QDBusConnection::SessionBus, kFakeConnection);
     ASSERT_TRUE(fake.registerObject("/org/freedesktop/FileManager1", &fileManager, QDBusConnection::ExportAllSlots));
