@@ -188,6 +188,8 @@ void launchCommandLine(const QString& command, const QString& file) {
         }
         line += command[i];
     }
+    // Thunar itself hands the expanded command to /bin/sh -c: the test runs
+    // it the same way, since what the shell makes of our quoting is the point.
     QProcess shell;
     shell.start("/bin/sh", {"-c", "exec " + line});
     ASSERT_TRUE(shell.waitForFinished(60000));

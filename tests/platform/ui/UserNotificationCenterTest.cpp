@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "support/PrivateSessionBus.h"
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -15,6 +13,7 @@
 #include "platform/core/PlatformLog.h"
 #include "platform/ui/UserNotificationCenter.h"
 #include "support/EventLoop.h"
+#include "support/PrivateSessionBus.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "support/PrivateSessionBus.h"
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "support/EventLoop.h"
+#include "support/PrivateSessionBus.h"
 #include "platform/core/PlatformLog.h"
 #include "platform/ui/Workspace.h"
 

@@ -1,12 +1,12 @@
 // Revealing the log files, against a fake file manager on a private session
 // bus (see CMakeLists.txt: the test runs under dbus-run-session there).
 #include <QDBusConnection>
-#include "support/PrivateSessionBus.h"
 #include <QDBusConnectionInterface>
 #include <QFile>
 
 #include "SupportDelegateFixture.h"
 #include "support/EventLoop.h"
+#include "support/PrivateSessionBus.h"
 
 namespace {
 
