@@ -157,10 +157,14 @@ QByteArray contents(const QString& path) {
 
 // The bytes with their dates blanked: each write of a document stamps its
 // pages' metadata with the time.
+// Two writes of one document differ only in what depends on the clock: the
+// dates, and the file identifier, which is made from the time of the write.
 QByteArray undated(QByteArray pdf) {
     static const QRegularExpression date("D:[0-9]{14}");
+    static const QRegularExpression identifier("/ID *\\[ *<[0-9a-fA-F]*> *<[0-9a-fA-F]*> *\\]");
     QString text = QString::fromLatin1(pdf);
     text.replace(date, "D:00000000000000");
+    text.replace(identifier, "/ID []");
     return text.toLatin1();
 }
 
