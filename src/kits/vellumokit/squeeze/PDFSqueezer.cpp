@@ -8,21 +8,21 @@
 #include <leptonica/allheaders.h>
 #include <zlib.h>
 
-#include <QBuffer>
-#include <QColorSpace>
 #include <QImage>
-#include <QImageReader>
-#include <QImageWriter>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "kits/keshkit/KeshLog.h"
 #include "kits/vellumokit/document/BoundedStreamData.h"
 #include "kits/vellumokit/render/ImageHelpers.h"
+#include "kits/vellumokit/squeeze/JpegCodec.h"
 
 namespace vellumokit {
 namespace {
@@ -204,78 +204,9 @@ int plainComponents(QPDFObjectHandle space) {
     return 0;
 }
 
-// Number of components declared by a JPEG's frame header, or 0.
-struct JpegFrame {
-    int components = 0;
-    int width = 0;
-    int height = 0;
-};
-
-JpegFrame jpegFrame(std::string_view data) {
-    std::size_t i = 2;
-    if (data.size() < 4 || static_cast<unsigned char>(data[0]) != 0xFF || static_cast<unsigned char>(data[1]) != 0xD8)
-        return {};
-    while (i + 4 <= data.size()) {
-        if (static_cast<unsigned char>(data[i]) != 0xFF) return {};
-        const unsigned char marker = static_cast<unsigned char>(data[i + 1]);
-        if (marker == 0xFF) {
-            ++i;
-            continue;
-        }
-        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
-            i += 2;
-            continue;
-        }
-        const std::size_t length = (static_cast<unsigned char>(data[i + 2]) << 8) | static_cast<unsigned char>(data[i + 3]);
-        const bool sof = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
-        if (sof) {
-            if (i + 10 > data.size()) return {};
-            JpegFrame frame;
-            frame.height = (static_cast<unsigned char>(data[i + 5]) << 8) | static_cast<unsigned char>(data[i + 6]);
-            frame.width = (static_cast<unsigned char>(data[i + 7]) << 8) | static_cast<unsigned char>(data[i + 8]);
-            frame.components = static_cast<unsigned char>(data[i + 9]);
-            return frame;
-        }
-        if (length < 2) return {};
-        i += 2 + length;
-    }
-    return {};
-}
-
 std::string bufferToString(const std::shared_ptr<Buffer>& buffer) {
     if (!buffer) return {};
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-}
-
-std::optional<QImage> decodeJpeg(const std::string& jpeg, int components, int width, int height) {
-    const auto frame = jpegFrame(jpeg);
-    if (frame.components != components || frame.width != width || frame.height != height) return std::nullopt;
-    QByteArray bytes = QByteArray::fromRawData(jpeg.data(), static_cast<qsizetype>(jpeg.size()));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "jpeg");
-    // Large scans need the limit of setImageAllocationLimit(), set at start-up.
-    QImage image;
-    if (!reader.read(&image) || image.width() != width || image.height() != height) return std::nullopt;
-    // Converted here, row by row: QImage::convertToFormat hands large images to
-    // Qt's thread pool.
-    const QImage::Format wanted = components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888;
-    if (image.format() == wanted) return image;
-    if (components == 3 && (image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32)) {
-        QImage rgb(width, height, QImage::Format_RGB888);
-        if (rgb.isNull()) return std::nullopt;
-        for (int y = 0; y < height; ++y) {
-            const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            uchar* out = rgb.scanLine(y);
-            for (int x = 0; x < width; ++x) {
-                out[3 * x] = static_cast<uchar>(qRed(in[x]));
-                out[3 * x + 1] = static_cast<uchar>(qGreen(in[x]));
-                out[3 * x + 2] = static_cast<uchar>(qBlue(in[x]));
-            }
-        }
-        return rgb;
-    }
-    return std::nullopt;
 }
 
 std::optional<QImage> imageFromSamples(const std::string& samples, int components, int width, int height) {
@@ -287,26 +218,6 @@ std::optional<QImage> imageFromSamples(const std::string& samples, int component
         std::copy_n(samples.data() + rowBytes * y, rowBytes, reinterpret_cast<char*>(image.scanLine(y)));
     }
     return image;
-}
-
-std::optional<std::string> encodeJpeg(const QImage& image, int quality, int components) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(quality);
-    writer.setOptimizedWrite(true);
-    // The image dictionary names the colour space; a profile in the JPEG would
-    // only add bytes (and could disagree).
-    QImage plain = image;
-    plain.setColorSpace(QColorSpace());
-    if (!writer.write(plain)) return std::nullopt;
-    std::string jpeg(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-    const auto frame = jpegFrame(jpeg);
-    // The samples must stay in the image's colour space.
-    if (frame.components != components || frame.width != image.width() || frame.height != image.height())
-        return std::nullopt;
-    return jpeg;
 }
 
 std::optional<std::string> deflate(const std::string& data) {
@@ -377,110 +288,408 @@ void mark(QPDFObjectHandle dict, const ZedodAZASqueezeMode& mode) {
                                                              QPDFObjectHandle::newInteger(mode.quality)}));
 }
 
-// Gives the image its new form when that is smaller; true when it did.
-bool reencode(ImageUse& use) {
-    if (use.keep || !use.mode) return false;
+// A colour image whose pixels all lie this close to grey (largest difference
+// between two channels) is stored as one grey channel. Scans of grey paper
+// carry a little colour noise; a stamp or a coloured line is far above it.
+constexpr int kGreyTolerance = 12;
+// Above this many decoded bytes in flight, workers wait for others to finish
+// rather than hold another large image in memory.
+constexpr std::int64_t kBytesInFlight = 1'500'000'000;
+// Progressive JPEG is smaller for all but tiny images, whose extra scan
+// headers outweigh what it saves.
+constexpr std::int64_t kProgressiveMinPixels = 16'384;
+
+// One image's re-encoding, copied out of the document: qpdf objects are not
+// thread-safe, so the decode, resample and encode run on plain bytes on any
+// thread, and the result goes back into the document on the calling one.
+struct Job {
+    enum class Source { jpeg, flate, samples, bilevel };
+    ImageUse* use = nullptr;
+    Source source = Source::samples;
+    std::string data;  // JPEG or Flate bytes as stored, or decoded samples
+    int width = 0;
+    int height = 0;
+    int components = 0;
+    int targetWidth = 0;
+    int targetHeight = 0;
+    int quality = 0;
+    bool mayBecomeGrey = false;
+    std::size_t oldSize = 0;
+
+    // The result: set when the new form is smaller.
+    bool replaced = false;
+    bool tooLarge = false;  // Flate data that inflates past what the size promises
+    std::string encoded;
+    enum class Filter { dct, flate, g4 } filter = Filter::dct;
+    bool blackIs1 = false;
+    int outWidth = 0;
+    int outHeight = 0;
+    bool grey = false;  // a colour image now stored as DeviceGray
+
+    std::int64_t memoryCost() const {
+        return static_cast<std::int64_t>(width) * height * std::max(components, 1) * 3 + static_cast<std::int64_t>(data.size());
+    }
+};
+
+// A /Decode array that maps samples as the default does (or none at all).
+bool defaultDecode(QPDFObjectHandle decode) {
+    if (decode.isNull()) return true;
+    if (!decode.isArray()) return false;
+    const int n = decode.getArrayNItems();
+    for (int i = 0; i < n; ++i) {
+        auto v = decode.getArrayItem(i);
+        if (!v.isNumber() || v.getNumericValue() != (i % 2 == 0 ? 0.0 : 1.0)) return false;
+    }
+    return true;
+}
+
+// What the image needs done, or none when it is kept as it is. Reads the
+// document: the calling thread only.
+std::optional<Job> prepare(ImageUse& use) {
+    if (use.keep || !use.mode) return std::nullopt;
     const auto& mode = *use.mode;
     auto image = use.image;
     auto dict = image.getDict();
-    if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()) return false;
-    if (dict.getKey("/Mask").isArray()) return false;  // colour-key masking needs exact samples
-    if (alreadySqueezedFor(dict, mode)) return false;
+    if (dict.getKey("/ImageMask").isBool() && dict.getKey("/ImageMask").getBoolValue()) return std::nullopt;
+    if (dict.getKey("/Mask").isArray()) return std::nullopt;  // colour-key masking needs exact samples
+    if (alreadySqueezedFor(dict, mode)) return std::nullopt;
     auto widthObject = dict.getKey("/Width");
     auto heightObject = dict.getKey("/Height");
     auto bitsObject = dict.getKey("/BitsPerComponent");
-    if (!widthObject.isInteger() || !heightObject.isInteger() || !bitsObject.isInteger()) return false;
+    if (!widthObject.isInteger() || !heightObject.isInteger() || !bitsObject.isInteger()) return std::nullopt;
     const auto width64 = widthObject.getIntValue();
     const auto height64 = heightObject.getIntValue();
     const auto bits = bitsObject.getIntValue();
     if (width64 < 1 || height64 < 1 || width64 * height64 > kMaxPixels || width64 > 65500 || height64 > 65500)
-        return false;
-    const int width = static_cast<int>(width64);
-    const int height = static_cast<int>(height64);
-    const int components = plainComponents(dict.getKey("/ColorSpace"));
-    if (components == 0) return false;
+        return std::nullopt;
+    Job job;
+    job.use = &use;
+    job.width = static_cast<int>(width64);
+    job.height = static_cast<int>(height64);
+    job.components = plainComponents(dict.getKey("/ColorSpace"));
+    job.quality = mode.quality;
+    if (job.components == 0) return std::nullopt;
 
     const auto filters = filterNames(dict);
     static const std::set<std::string> lossless = {"/FlateDecode", "/Fl",       "/LZWDecode", "/LZW", "/ASCIIHexDecode",
                                                    "/AHx",         "/ASCII85Decode", "/A85",  "/RunLengthDecode", "/RL"};
     const bool plainSamples = std::all_of(filters.begin(), filters.end(), [](auto& f) { return lossless.count(f) > 0; });
     const bool jpeg = filters.size() == 1 && (filters[0] == "/DCTDecode" || filters[0] == "/DCT");
-    if (!plainSamples && !jpeg) return false;  // JPX, JBIG2, CCITT, chains: kept as they are
+    if (!plainSamples && !jpeg) return std::nullopt;  // JPX, JBIG2, CCITT, chains: kept as they are
 
-    const std::size_t oldSize = bufferToString(image.getRawStreamData()).size();
+    std::string raw = bufferToString(image.getRawStreamData());
+    job.oldSize = raw.size();
 
     if (bits == 1) {
-        // Bilevel stays lossless and at its resolution: only a tighter Flate.
-        if (!plainSamples || components != 1 || dict.getKey(kSqueezedKey).isArray()) return false;
-        auto read = samplesOf(image, BoundedStreamData::imageLimit(width, height, 1, 1));
-        if (!read) return false;
-        std::string samples = std::move(*read);
-        const std::size_t rowBytes = (static_cast<std::size_t>(width) + 7) / 8;
-        if (samples.size() < rowBytes * static_cast<std::size_t>(height)) return false;
-        samples.resize(rowBytes * static_cast<std::size_t>(height));
-        auto packed = deflate(samples);
-        auto g4 = encodeG4(samples, width, height);
-        if (g4 && (!packed || g4->data.size() < packed->size())) {
-            if (g4->data.size() >= oldSize) return false;
-            auto parms = QPDFObjectHandle::newDictionary();
-            parms.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
-            parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(width));
-            parms.replaceKey("/Rows", QPDFObjectHandle::newInteger(height));
-            parms.replaceKey("/BlackIs1", QPDFObjectHandle::newBool(g4->blackIs1));
-            image.replaceStreamData(g4->data, QPDFObjectHandle::newName("/CCITTFaxDecode"), parms);
-            dict.replaceKey("/DecodeParms", parms);
-        } else {
-            if (!packed || packed->size() >= oldSize) return false;
-            image.replaceStreamData(*packed, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-            dict.removeKey("/DecodeParms");
-        }
-        mark(dict, mode);
-        return true;
+        // Bilevel stays lossless and at its resolution: only a tighter Flate or G4.
+        if (!plainSamples || job.components != 1 || dict.getKey(kSqueezedKey).isArray()) return std::nullopt;
+        auto read = samplesOf(image, BoundedStreamData::imageLimit(job.width, job.height, 1, 1));
+        if (!read) return std::nullopt;
+        job.source = Job::Source::bilevel;
+        job.data = std::move(*read);
+        return job;
     }
-    if (bits != 8) return false;  // 2-, 4- and 16-bit samples are kept
-
-    std::optional<QImage> decoded;
-    if (jpeg) {
-        decoded = decodeJpeg(bufferToString(image.getRawStreamData()), components, width, height);
-    } else {
-        auto samples = samplesOf(image, BoundedStreamData::imageLimit(width, height, components, 8));
-        if (!samples) return false;
-        decoded = imageFromSamples(*samples, components, width, height);
-    }
-    if (!decoded) return false;
+    if (bits != 8) return std::nullopt;  // 2-, 4- and 16-bit samples are kept
 
     // Target pixels from the largest drawn size; never more than we have.
-    int newWidth = width;
-    int newHeight = height;
+    job.targetWidth = job.width;
+    job.targetHeight = job.height;
     if (use.widthPoints > 0 && use.heightPoints > 0) {
         const double wantWidth = std::max(1.0, std::round(use.widthPoints / 72.0 * mode.dpi));
         const double wantHeight = std::max(1.0, std::round(use.heightPoints / 72.0 * mode.dpi));
-        if (wantWidth < width * kResampleThreshold || wantHeight < height * kResampleThreshold) {
-            newWidth = static_cast<int>(std::min<double>(width, wantWidth));
-            newHeight = static_cast<int>(std::min<double>(height, wantHeight));
+        if (wantWidth < job.width * kResampleThreshold || wantHeight < job.height * kResampleThreshold) {
+            job.targetWidth = static_cast<int>(std::min<double>(job.width, wantWidth));
+            job.targetHeight = static_cast<int>(std::min<double>(job.height, wantHeight));
         }
     }
-    QImage target = *decoded;
-    if (newWidth != width || newHeight != height) {
-        target = areaDownscaled(*decoded, newWidth, newHeight);
-        if (target.isNull()) return false;
-    }
-    auto encoded = encodeJpeg(target, mode.quality, components);
-    if (!encoded || encoded->size() >= oldSize) return false;
+    // Grey samples may stand for a colour space only when nothing maps them differently.
+    job.mayBecomeGrey = job.components == 3 && defaultDecode(dict.getKey("/Decode"));
 
-    image.replaceStreamData(*encoded, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
-    dict.removeKey("/DecodeParms");
-    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(target.width()));
-    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(target.height()));
-    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-    mark(dict, mode);
+    auto parms = dict.getKey("/DecodeParms");
+    const bool plainFlate = filters.size() == 1 && (filters[0] == "/FlateDecode" || filters[0] == "/Fl") &&
+                            (parms.isNull() || (parms.isDictionary() && parms.getKeys().empty()));
+    if (jpeg) {
+        job.source = Job::Source::jpeg;
+        job.data = std::move(raw);
+    } else if (plainFlate) {
+        job.source = Job::Source::flate;
+        job.data = std::move(raw);
+    } else {
+        auto samples = samplesOf(image, BoundedStreamData::imageLimit(job.width, job.height, job.components, 8));
+        if (!samples) return std::nullopt;
+        job.source = Job::Source::samples;
+        job.data = std::move(*samples);
+    }
+    return job;
+}
+
+// Inflates at most `limit` bytes; none when the data is broken before the
+// samples are complete or holds more than `limit`.
+std::optional<std::string> inflateWithin(const std::string& data, std::size_t need, std::size_t limit, bool& tooLarge) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return std::nullopt;
+    std::string out(limit + 1, '\0');
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    zs.avail_in = static_cast<uInt>(data.size());
+    zs.next_out = reinterpret_cast<Bytef*>(out.data());
+    zs.avail_out = static_cast<uInt>(out.size());
+    int status = Z_OK;
+    while (status == Z_OK && zs.avail_out > 0 && zs.avail_in > 0) status = inflate(&zs, Z_NO_FLUSH);
+    const std::size_t produced = out.size() - zs.avail_out;
+    inflateEnd(&zs);
+    if (produced > limit) {
+        tooLarge = true;
+        return std::nullopt;
+    }
+    // Damage after the last sample costs nothing; damage before it is no image.
+    if (produced < need) return std::nullopt;
+    out.resize(produced);
+    return out;
+}
+
+// Whether every pixel of an RGB888 image is grey within the tolerance.
+bool looksGrey(const QImage& image) {
+    const int width = image.width();
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* p = image.constScanLine(y);
+        for (int x = 0; x < width; ++x, p += 3) {
+            const int hi = std::max({p[0], p[1], p[2]});
+            const int lo = std::min({p[0], p[1], p[2]});
+            if (hi - lo > kGreyTolerance) return false;
+        }
+    }
     return true;
+}
+
+// Luma as JPEG's own colour transform weighs it, so the grey image is the
+// brightness a colour JPEG of the same page would have kept.
+QImage greyOf(const QImage& image) {
+    QImage grey(image.width(), image.height(), QImage::Format_Grayscale8);
+    if (grey.isNull()) return grey;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* in = image.constScanLine(y);
+        uchar* out = grey.scanLine(y);
+        for (int x = 0; x < image.width(); ++x, in += 3) {
+            out[x] = static_cast<uchar>((19595 * in[0] + 38470 * in[1] + 7471 * in[2] + 32768) >> 16);
+        }
+    }
+    return grey;
+}
+
+void processBilevel(Job& job) {
+    std::string& samples = job.data;
+    const std::size_t rowBytes = (static_cast<std::size_t>(job.width) + 7) / 8;
+    if (samples.size() < rowBytes * static_cast<std::size_t>(job.height)) return;
+    samples.resize(rowBytes * static_cast<std::size_t>(job.height));
+    auto packed = deflate(samples);
+    auto g4 = encodeG4(samples, job.width, job.height);
+    if (g4 && (!packed || g4->data.size() < packed->size())) {
+        if (g4->data.size() >= job.oldSize) return;
+        job.encoded = std::move(g4->data);
+        job.filter = Job::Filter::g4;
+        job.blackIs1 = g4->blackIs1;
+    } else {
+        if (!packed || packed->size() >= job.oldSize) return;
+        job.encoded = std::move(*packed);
+        job.filter = Job::Filter::flate;
+    }
+    job.outWidth = job.width;
+    job.outHeight = job.height;
+    job.replaced = true;
+}
+
+// Decode, resample, encode: plain data only, safe on any thread.
+void process(Job& job) {
+    if (job.source == Job::Source::bilevel) return processBilevel(job);
+    const bool resample = job.targetWidth != job.width || job.targetHeight != job.height;
+    std::optional<QImage> decoded;
+    if (job.source == Job::Source::jpeg) {
+        const auto frame = JpegCodec::frame(job.data);
+        if (!frame || frame->components != job.components || frame->width != job.width || frame->height != job.height)
+            return;
+        // The largest IDCT reduction that still leaves at least the target's pixels.
+        int denominator = 1;
+        if (resample) {
+            for (int d : {8, 4, 2}) {
+                const QSize s = JpegCodec::scaledSize(job.width, job.height, d);
+                if (s.width() >= job.targetWidth && s.height() >= job.targetHeight) {
+                    denominator = d;
+                    break;
+                }
+            }
+        }
+        decoded = JpegCodec::decode(job.data, job.components, denominator);
+    } else {
+        const std::size_t need = static_cast<std::size_t>(job.width) * job.height * job.components;
+        if (job.source == Job::Source::flate) {
+            auto samples = inflateWithin(job.data, need, BoundedStreamData::imageLimit(job.width, job.height,
+                                                                                      job.components, 8),
+                                         job.tooLarge);
+            if (!samples) return;
+            job.data = std::move(*samples);
+        }
+        decoded = imageFromSamples(job.data, job.components, job.width, job.height);
+    }
+    std::string().swap(job.data);
+    if (!decoded) return;
+    QImage target = std::move(*decoded);
+    if (target.width() != job.targetWidth || target.height() != job.targetHeight) {
+        target = areaDownscaled(target, job.targetWidth, job.targetHeight);
+        if (target.isNull()) return;
+    }
+    if (job.mayBecomeGrey && looksGrey(target)) {
+        target = greyOf(target);
+        if (target.isNull()) return;
+        job.grey = true;
+    }
+    const bool progressive = static_cast<std::int64_t>(target.width()) * target.height() >= kProgressiveMinPixels;
+    auto encoded = JpegCodec::encode(target, job.quality, progressive);
+    if (!encoded || encoded->size() >= job.oldSize) return;
+    job.encoded = std::move(*encoded);
+    job.filter = Job::Filter::dct;
+    job.outWidth = target.width();
+    job.outHeight = target.height();
+    job.replaced = true;
+}
+
+// Gives the image its new form; the calling thread only.
+void apply(const Job& job) {
+    auto image = job.use->image;
+    auto dict = image.getDict();
+    switch (job.filter) {
+        case Job::Filter::g4: {
+            auto parms = QPDFObjectHandle::newDictionary();
+            parms.replaceKey("/K", QPDFObjectHandle::newInteger(-1));
+            parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(job.width));
+            parms.replaceKey("/Rows", QPDFObjectHandle::newInteger(job.height));
+            parms.replaceKey("/BlackIs1", QPDFObjectHandle::newBool(job.blackIs1));
+            image.replaceStreamData(job.encoded, QPDFObjectHandle::newName("/CCITTFaxDecode"), parms);
+            dict.replaceKey("/DecodeParms", parms);
+            break;
+        }
+        case Job::Filter::flate:
+            image.replaceStreamData(job.encoded, QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
+            dict.removeKey("/DecodeParms");
+            break;
+        case Job::Filter::dct:
+            image.replaceStreamData(job.encoded, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+            dict.removeKey("/DecodeParms");
+            dict.replaceKey("/Width", QPDFObjectHandle::newInteger(job.outWidth));
+            dict.replaceKey("/Height", QPDFObjectHandle::newInteger(job.outHeight));
+            dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+            if (job.grey) {
+                dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
+                dict.removeKey("/Decode");
+            }
+            break;
+    }
+    mark(dict, *job.use->mode);
+}
+
+// Runs process() over the jobs on up to `threads` threads (0: one per core),
+// within kBytesInFlight, and calls `finished` on the calling thread after each.
+void processAll(std::vector<Job>& jobs, int threads, const std::function<void()>& finished) {
+    auto guarded = [](Job& job) {
+        try {
+            process(job);
+        } catch (const std::exception&) {
+            job.replaced = false;  // out of memory, say: the image is kept
+        }
+    };
+    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    threads = std::min<int>(threads, static_cast<int>(jobs.size()));
+    if (threads <= 1) {
+        for (auto& job : jobs) {
+            guarded(job);
+            if (finished) finished();
+        }
+        return;
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0;
+    std::size_t done = 0;
+    std::int64_t inFlight = 0;
+    auto work = [&] {
+        std::unique_lock lock(mutex);
+        while (next < jobs.size()) {
+            Job& job = jobs[next];
+            const auto cost = job.memoryCost();
+            // The first job in flight always runs, however large.
+            if (inFlight > 0 && inFlight + cost > kBytesInFlight) {
+                changed.wait(lock);
+                continue;
+            }
+            ++next;
+            inFlight += cost;
+            lock.unlock();
+            guarded(job);
+            lock.lock();
+            inFlight -= cost;
+            ++done;
+            changed.notify_all();
+        }
+    };
+    std::vector<std::jthread> workers;
+    workers.reserve(static_cast<std::size_t>(threads));
+    for (int i = 0; i < threads; ++i) workers.emplace_back(work);
+    std::size_t reported = 0;
+    std::unique_lock lock(mutex);
+    while (reported < jobs.size()) {
+        changed.wait(lock, [&] { return done > reported; });
+        const std::size_t now = done;
+        lock.unlock();
+        for (; reported < now; ++reported) {
+            if (finished) finished();
+        }
+        lock.lock();
+    }
+}
+
+// Re-encodes the images of `uses`; the number that got a new form.
+int reencodeAll(ImageUses& uses, int threads, const PDFSqueezer::Progress& progress) {
+    std::int64_t done = 0;
+    const auto total = static_cast<std::int64_t>(uses.size());
+    if (progress) progress(0, total);
+    auto step = [&] {
+        if (progress) progress(++done, total);
+    };
+    std::vector<Job> jobs;
+    for (auto& [og, use] : uses) {
+        std::optional<Job> job;
+        try {
+            job = prepare(use);
+        } catch (const std::exception& e) {
+            keshkit::KeshLog::sharedObject().warning(std::string("Squeeze: an image is kept as it is: ") + e.what());
+        }
+        if (job) {
+            jobs.push_back(std::move(*job));
+        } else {
+            step();
+        }
+    }
+    processAll(jobs, threads, step);
+    int replaced = 0;
+    for (const auto& job : jobs) {
+        if (job.tooLarge) {
+            keshkit::KeshLog::sharedObject().warning(
+                "Squeeze: an image's data is larger than its size promises; it is kept as it is");
+        }
+        if (!job.replaced) continue;
+        try {
+            apply(job);
+            ++replaced;
+        } catch (const std::exception& e) {
+            keshkit::KeshLog::sharedObject().warning(std::string("Squeeze: an image is kept as it is: ") + e.what());
+        }
+    }
+    return replaced;
 }
 
 std::optional<std::string> squeezeData(std::string_view pdfData,
                                        const std::function<std::vector<std::optional<ZedodAZASqueezeMode>>(int)>& modes,
                                        std::string* error, const PDFSqueezer::Progress& progress,
-                                       PDFSqueezer::Report* report) {
+                                       PDFSqueezer::Report* report, int threads) {
     auto fail = [&](std::string text) -> std::optional<std::string> {
         if (error) *error = std::move(text);
         return std::nullopt;
@@ -493,7 +702,7 @@ std::optional<std::string> squeezeData(std::string_view pdfData,
         const int pageCount = static_cast<int>(QPDFPageDocumentHelper(pdf).getAllPages().size());
         if (pageCount == 0) return fail("the PDF has no page");
         const bool encrypted = pdf.isEncrypted();
-        auto result = PDFSqueezer::squeezeDocument(pdf, modes(pageCount), progress);
+        auto result = PDFSqueezer::squeezeDocument(pdf, modes(pageCount), progress, threads);
         if (report) *report = result;
         if (result.imagesReplaced == 0) return std::string(pdfData);
         QPDFWriter writer(pdf);
@@ -555,20 +764,12 @@ bool PDFSqueezer::squeezePage(QPDF&, QPDFObjectHandle page, const std::optional<
     ImageUses uses;
     QPDFPageObjectHelper helper(page);
     collectPage(uses, helper, mode, 0);
-    bool changed = false;
-    for (auto& [og, use] : uses) {
-        try {
-            if (reencode(use)) changed = true;
-        } catch (const std::exception& e) {
-            keshkit::KeshLog::sharedObject().warning(std::string("Squeeze: an image is kept as it is: ") + e.what());
-        }
-    }
-    return changed;
+    return reencodeAll(uses, 0, {}) > 0;
 }
 
 PDFSqueezer::Report PDFSqueezer::squeezeDocument(QPDF& pdf,
                                                  const std::vector<std::optional<ZedodAZASqueezeMode>>& pageModes,
-                                                 const Progress& progress) {
+                                                 const Progress& progress, int threads) {
     ImageUses uses;
     auto pages = QPDFPageDocumentHelper(pdf).getAllPages();
     for (std::size_t i = 0; i < pages.size(); ++i) {
@@ -576,32 +777,23 @@ PDFSqueezer::Report PDFSqueezer::squeezeDocument(QPDF& pdf,
     }
     Report report;
     report.imagesFound = static_cast<int>(uses.size());
-    std::int64_t done = 0;
-    const auto total = static_cast<std::int64_t>(uses.size());
-    if (progress) progress(0, total);
-    for (auto& [og, use] : uses) {
-        try {
-            if (reencode(use)) ++report.imagesReplaced;
-        } catch (const std::exception& e) {
-            keshkit::KeshLog::sharedObject().warning(std::string("Squeeze: an image is kept as it is: ") + e.what());
-        }
-        if (progress) progress(++done, total);
-    }
+    report.imagesReplaced = reencodeAll(uses, threads, progress);
     return report;
 }
 
 std::optional<std::string> PDFSqueezer::squeeze(std::string_view pdfData, const ZedodAZASqueezeMode& mode,
-                                                std::string* error, const Progress& progress, Report* report) {
+                                                std::string* error, const Progress& progress, Report* report,
+                                                int threads) {
     return squeezeData(
         pdfData, [&](int count) { return std::vector<std::optional<ZedodAZASqueezeMode>>(count, mode); }, error,
-        progress, report);
+        progress, report, threads);
 }
 
 std::optional<std::string> PDFSqueezer::squeezePages(
     std::string_view pdfData, const std::vector<std::optional<ZedodAZASqueezeMode>>& pageModes, std::string* error,
-    const Progress& progress, Report* report) {
+    const Progress& progress, Report* report, int threads) {
     return squeezeData(
-        pdfData, [&](int) { return pageModes; }, error, progress, report);
+        pdfData, [&](int) { return pageModes; }, error, progress, report, threads);
 }
 
 std::vector<std::optional<ZedodAZASqueezeMode>> PDFSqueezer::modesForIdentifiers(const std::vector<std::string>& ids) {
