@@ -26,6 +26,7 @@
 
 #include "kits/keshkit/FileManager.h"
 #include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/MetadataText.h"
 #include "kits/vellumokit/document/BoundedStreamData.h"
 
 namespace vellumokit {
@@ -45,7 +46,11 @@ bool isAscii(const std::string& text) {
 }
 
 QString xmlEscaped(const std::string& utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toHtmlEscaped();
+    // A reader turns a bare carriage return into a line feed; as a reference
+    // it stays what Info holds.
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))
+        .toHtmlEscaped()
+        .replace(QLatin1Char('\r'), QLatin1String("&#13;"));
 }
 
 struct DocumentTexts {
@@ -56,8 +61,10 @@ struct DocumentTexts {
 
 // Puts title, author and subject into the Info dictionary and the XMP's
 // Dublin Core entries alike (PDF/A wants both to agree). True when it changed
-// the output.
-bool carryOverInfo(QPDF& output, const DocumentTexts& texts) {
+// the output. The texts lose what XML cannot hold, in Info too, so that both
+// still agree.
+bool carryOverInfo(QPDF& output, const DocumentTexts& given) {
+    const DocumentTexts texts{metadataText(given.title), metadataText(given.author), metadataText(given.subject)};
     auto trailer = output.getTrailer();
     auto info = trailer.getKey("/Info");
     auto current = [&](const char* key) {
@@ -227,8 +234,11 @@ std::optional<long long> PDFAConverter::xmpDateSeconds(std::string_view text) {
     return matchedDateSeconds(pattern, text);
 }
 
-std::string PDFAConverter::pdfaDefinition(const std::string& title, const std::string& author,
-                                          const std::string& subject, const std::string& iccProfilePath) {
+std::string PDFAConverter::pdfaDefinition(const std::string& givenTitle, const std::string& givenAuthor,
+                                          const std::string& givenSubject, const std::string& iccProfilePath) {
+    const std::string title = metadataText(givenTitle);
+    const std::string author = metadataText(givenAuthor);
+    const std::string subject = metadataText(givenSubject);
     std::string ps = "%!\n";
     // Ghostscript drops the whole DOCINFO for PDF/A when one text is not
     // ASCII; those texts are written afterwards (see carryOverInfo).

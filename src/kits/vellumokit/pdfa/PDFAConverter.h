@@ -43,7 +43,8 @@ public:
     // PDF, needs a password or has no page.
     static std::optional<Source> prepare(std::string_view pdfData, std::string* error);
     // Ghostscript's output with the source's /PieceInfo put back by page order
-    // and its title, author and subject in Info and XMP alike; none, with
+    // and its title, author and subject in Info and XMP alike, without the
+    // characters that XML cannot hold (metadataText); none, with
     // `error` set, when the page count changed, the output cannot be read or
     // fails checkConformance.
     static std::optional<std::string> finish(const Source& source, std::string_view converted, std::string* error);
@@ -59,8 +60,9 @@ public:
 
     // The PostScript prefix that sets the document information and the
     // OutputIntent; every string is hex-encoded, so no title can inject
-    // PostScript. Texts that are not plain ASCII are left out here (this
-    // Ghostscript would drop the whole DOCINFO for them) and set afterwards.
+    // PostScript. The texts lose what XML cannot hold (metadataText); those
+    // that are not plain ASCII then are left out here (this Ghostscript would
+    // drop the whole DOCINFO for them) and set afterwards.
     static std::string pdfaDefinition(const std::string& title, const std::string& author, const std::string& subject,
                                       const std::string& iccProfilePath);
 };

@@ -2,9 +2,11 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include "kits/vellumokit/pdfa/PDFAConverter.h"
 #include "kits/vellumokit/ScanFixture.h"
+#include "kits/vellumokit/PdfFixtures.h"
 
 using namespace vellumokit;
 
@@ -195,4 +197,99 @@ TEST(PDFAConverter, DatesAndTheDefinitionFile) {
     EXPECT_NE(ps.find("/Author <"), std::string::npos);
     EXPECT_EQ(ps.find("sRGB.icc"), std::string::npos);
     EXPECT_NE(ps.find("/DOCINFO pdfmark"), std::string::npos);
+}
+
+namespace {
+
+// The XMP of a PDF and the Dublin Core texts in it, read as XML; `wellFormed`
+// is false when an XML reader refuses the packet.
+struct ReadXmp {
+    std::string packet;
+    bool wellFormed = false;
+    std::string error;
+    std::map<std::string, std::string> dublinCore;  // "title", "creator", "description"
+};
+
+ReadXmp readXmp(const std::string& pdfData) {
+    ReadXmp read;
+    QPDF pdf;
+    pdf.processMemoryFile("xmp", pdfData.data(), pdfData.size());
+    auto metadata = pdf.getRoot().getKey("/Metadata");
+    if (!metadata.isStream()) return read;
+    auto buffer = metadata.getStreamData(qpdf_dl_generalized);
+    read.packet.assign(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    QXmlStreamReader xml(QByteArray::fromStdString(read.packet));
+    std::string inside;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.namespaceUri() == QLatin1String("http://purl.org/dc/elements/1.1/")) {
+            inside = xml.name().toString().toStdString();
+        } else if (xml.isStartElement() && !inside.empty() && xml.name() == QLatin1String("li")) {
+            read.dublinCore[inside] = xml.readElementText().toStdString();
+        } else if (xml.isEndElement() && xml.name().toString().toStdString() == inside) {
+            inside.clear();
+        }
+    }
+    read.wellFormed = !xml.hasError();
+    read.error = xml.errorString().toStdString();
+    return read;
+}
+
+std::string infoText(const std::string& pdfData, const char* key) {
+    QPDF pdf;
+    pdf.processMemoryFile("info", pdfData.data(), pdfData.size());
+    auto value = pdf.getTrailer().getKey("/Info").getKey(key);
+    return value.isString() ? value.getUTF8Value() : std::string("(none)");
+}
+
+}  // namespace
+
+TEST(PDFAConverter, TextsWithCharactersXmlCannotHoldConvertWithoutThemAndWithTheClaim) {
+    using namespace std::string_literals;
+    // Info entries as PDF strings (hex, so any byte gets through), and what
+    // Info and XMP hold afterwards.
+    const struct {
+        const char* name;
+        std::string title;
+        std::string author;
+        std::string wantedTitle;
+        std::string wantedAuthor;
+    } cases[] = {
+        {"a title that ends in NUL", "<5265706F727400>", "(Jane Doe)", "Report", "Jane Doe"},
+        {"controls amid the texts", "<41014208430B440C451746>", "<4A616E6511446F65>", "ABCDEF", "JaneDoe"},
+        {"tab, line feed and carriage return kept", "<6F6E650974776F0A74687265650D>", "(Jane)",
+         "one\ttwo\nthree\r", "Jane"},
+        {"UTF-16 ending in NUL, with U+FFFF", "<FEFF004200E4001F0072FFFF00000000>", "<FEFF004A00FC0072000700670065006E>",
+         "Bär", "Jürgen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray source = testsupport::pdfWithPages(
+            {testsupport::pageWithText("Invoice number 4711")},
+            "<< /Title " + c.title + " /Author " + c.author + " /Subject <5175617274657200> >>");
+        std::string error;
+        const auto result = PDFAConverter::convert(source.toStdString(), &error);
+        ASSERT_TRUE(result.has_value()) << error;
+        EXPECT_EQ(PDFAConverter::checkConformance(*result), "");
+
+        ReadXmp xmp = readXmp(*result);
+        EXPECT_TRUE(xmp.wellFormed) << xmp.error << "\n" << xmp.packet;
+        EXPECT_TRUE(QRegularExpression(R"(pdfaid:part\s*(=\s*["']2["']|>2<))")
+                        .match(QString::fromStdString(xmp.packet))
+                        .hasMatch())
+            << xmp.packet;
+        EXPECT_EQ(infoText(*result, "/Title"), c.wantedTitle);
+        EXPECT_EQ(infoText(*result, "/Author"), c.wantedAuthor);
+        EXPECT_EQ(infoText(*result, "/Subject"), "Quarter");
+        EXPECT_EQ(xmp.dublinCore["title"], c.wantedTitle);
+        EXPECT_EQ(xmp.dublinCore["creator"], c.wantedAuthor);
+        EXPECT_EQ(xmp.dublinCore["description"], "Quarter");
+
+        // qpdf finds the file sound.
+        QTemporaryDir dir;
+        const QString out = dir.filePath("out.pdf");
+        ASSERT_TRUE(fixtures::writeFile(out, *result));
+        std::string check;
+        EXPECT_TRUE(fixtures::qpdfCheck(out, &check)) << check;
+    }
 }
