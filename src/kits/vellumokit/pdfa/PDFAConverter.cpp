@@ -160,33 +160,14 @@ std::map<char32_t, int> searchableCharacters(const QString& text) {
     return counts;
 }
 
-// The text of each page as QtPdf extracts it; none when the file cannot be loaded.
-std::optional<std::vector<QString>> pageTexts(const QString& path) {
+// The text of each page as QtPdf extracts it, in UTF-8; none when the file
+// cannot be loaded.
+std::optional<std::vector<std::string>> pageTexts(const QString& path) {
     QPdfDocument document;
     if (document.load(path) != QPdfDocument::Error::None) return std::nullopt;
-    std::vector<QString> texts;
-    for (int i = 0; i < document.pageCount(); ++i) texts.push_back(document.getAllText(i).text());
+    std::vector<std::string> texts;
+    for (int i = 0; i < document.pageCount(); ++i) texts.push_back(document.getAllText(i).text().toStdString());
     return texts;
-}
-
-// Empty when every page that had searchable text still has (nearly) all of it.
-std::string compareTexts(const std::vector<QString>& before, const std::vector<QString>& after) {
-    for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
-        const auto wanted = searchableCharacters(before[i]);
-        if (wanted.empty()) continue;
-        const auto found = searchableCharacters(after[i]);
-        int total = 0;
-        int kept = 0;
-        for (const auto& [c, n] : wanted) {
-            total += n;
-            auto it = found.find(c);
-            kept += it == found.end() ? 0 : std::min(n, it->second);
-        }
-        if (kept * 10 < total * 9) {
-            return "the text of page " + std::to_string(i + 1) + " can no longer be extracted after the conversion";
-        }
-    }
-    return {};
 }
 
 std::string defaultProfile() {
@@ -303,6 +284,36 @@ std::string PDFAConverter::checkConformance(std::string_view pdfData) {
     } catch (const std::exception& e) {
         return std::string("the output cannot be read: ") + e.what();
     }
+}
+
+std::string PDFAConverter::checkTextKept(const std::vector<std::string>& before, const std::vector<std::string>& after) {
+    for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+        const auto wanted = searchableCharacters(QString::fromStdString(before[i]));
+        if (wanted.empty()) continue;
+        const auto found = searchableCharacters(QString::fromStdString(after[i]));
+        long long had = 0;
+        long long has = 0;
+        long long kept = 0;
+        for (const auto& [c, n] : wanted) {
+            had += n;
+            auto it = found.find(c);
+            kept += it == found.end() ? 0 : std::min(n, it->second);
+        }
+        for (const auto& [c, n] : found) has += n;
+        // The same text, give or take what extraction varies.
+        if (kept * 10 >= had * 9) continue;
+        // A font without a proper Unicode map reads differently once
+        // Ghostscript has re-encoded it: new characters in about the old
+        // number are text still there. When nearly all that is left was there
+        // before, the rest of the text is lost.
+        const long long fresh = has - kept;
+        const bool readsDifferently = fresh * 10 >= has;
+        if (readsDifferently && has * 2 >= had) continue;
+        return "the text of page " + std::to_string(i + 1) + " can no longer be extracted after the conversion (" +
+               std::to_string(readsDifferently ? has : kept) + " of its " + std::to_string(had) +
+               " letters and digits left)";
+    }
+    return {};
 }
 
 std::optional<std::string> PDFAConverter::convert(std::string_view pdfData, std::string* error) {
@@ -525,7 +536,7 @@ std::optional<std::string> PDFAConverter::convert(std::string_view pdfData, cons
         if (!writeAll(outputPath, *result)) return fail("the temporary files cannot be written");
         const auto after = pageTexts(outputPath);
         if (!after) return fail("the output cannot be read for its text");
-        if (auto problem = compareTexts(*before, *after); !problem.empty()) return fail(problem);
+        if (auto problem = checkTextKept(*before, *after); !problem.empty()) return fail(problem);
     }
     return result;
 }

@@ -15,7 +15,7 @@ namespace vellumokit {
 // temporary folder. A result counts only when Ghostscript exits with 0 and the
 // output passes our checks: an OutputIntent, an XMP claim of PDF/A part 2,
 // Info dates that match the XMP dates, the same page count, and every page
-// whose text could be extracted before still giving that text. Title, author
+// whose text could be extracted before still giving text (checkTextKept). Title, author
 // and subject are carried over; the pages' /PieceInfo (which Ghostscript
 // drops) is put back by page order. Anything else yields no result.
 class PDFAConverter {
@@ -52,6 +52,13 @@ public:
     // The checks, exposed so that callers and tests can judge any file.
     // Empty when the data passes; otherwise what is wrong.
     static std::string checkConformance(std::string_view pdfData);
+    // Whether each page's text (UTF-8, as extracted before and after the
+    // conversion) is still there: empty when every page that had letters or
+    // digits still has them. The check asks for the text's presence, not its
+    // reading: a font without a proper Unicode map may read differently once
+    // Ghostscript has re-encoded it. A page whose text is gone, nearly gone,
+    // or lost in part while the rest reads the same, gives the reason.
+    static std::string checkTextKept(const std::vector<std::string>& before, const std::vector<std::string>& after);
 
     // Seconds since the epoch of a PDF date ("D:20240102030405+01'00'") or an
     // XMP date ("2024-01-02T03:04:05+01:00"); none when it cannot be read.

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QPdfDocument>
+#include <QPdfSelection>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+#include <map>
+#include <set>
 
 #include "kits/vellumokit/pdfa/PDFAConverter.h"
 #include "kits/vellumokit/ScanFixture.h"
@@ -291,5 +295,124 @@ TEST(PDFAConverter, TextsWithCharactersXmlCannotHoldConvertWithoutThemAndWithThe
         ASSERT_TRUE(fixtures::writeFile(out, *result));
         std::string check;
         EXPECT_TRUE(fixtures::qpdfCheck(out, &check)) << check;
+    }
+}
+
+namespace {
+
+// One page of Helvetica text whose font has a Unicode map of the kind named:
+// "shifted" maps every code to the next character ("Invoice" reads
+// "Jowpjdf"), "garbage" is no CMap at all, "none" leaves the map out and
+// names the glyphs through /Differences of codes 1, 2, … only.
+std::string pdfWithUnicodeMap(const std::string& kind, const std::string& text) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    auto font = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    std::string shown = "(" + text + ")";
+    const std::set<unsigned char> codes(text.begin(), text.end());
+    if (kind == "shifted") {
+        std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap /CMapName /Shifted def\n"
+                           "1 begincodespacerange <00> <FF> endcodespacerange\n" +
+                           std::to_string(codes.size()) + " beginbfchar\n";
+        char line[32];
+        for (unsigned char c : codes) {
+            std::snprintf(line, sizeof line, "<%02X> <%04X>\n", c, c + 1);
+            cmap += line;
+        }
+        cmap += "endbfchar endcmap CMapName currentdict /CMap defineresource pop end end\n";
+        font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, cmap));
+    } else if (kind == "garbage") {
+        font.replaceKey("/ToUnicode", QPDFObjectHandle::newStream(&pdf, "no cmap at all ((( <<"));
+    } else {
+        static const std::map<unsigned char, std::string> names = {
+            {' ', "space"}, {'0', "zero"}, {'1', "one"}, {'4', "four"}, {'7', "seven"}};
+        std::string differences = "[1";
+        for (unsigned char c : codes) differences += " /" + (names.count(c) ? names.at(c) : std::string(1, char(c)));
+        font.replaceKey("/Encoding", QPDFObjectHandle::parse("<< /Type /Encoding /Differences " + differences + "] >>"));
+        shown = "<";
+        char hex[4];
+        for (unsigned char c : text) {
+            std::snprintf(hex, sizeof hex, "%02X", int(std::distance(codes.begin(), codes.find(c)) + 1));
+            shown += hex;
+        }
+        shown += ">";
+    }
+    auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>"));
+    auto resources = QPDFObjectHandle::newDictionary();
+    auto fonts = QPDFObjectHandle::newDictionary();
+    fonts.replaceKey("/F1", font);
+    resources.replaceKey("/Font", fonts);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 24 Tf 72 700 Td " + shown + " Tj ET"));
+    QPDFPageDocumentHelper(pdf).addPage(page, false);
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+}
+
+// The first page's text as QtPdf extracts it, as the converter reads it.
+std::string qtPdfText(const QString& path) {
+    QPdfDocument document;
+    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1) return "(unreadable)";
+    return document.getAllText(0).text().trimmed().toStdString();
+}
+
+}  // namespace
+
+TEST(PDFAConverter, TextThatReadsDifferentlyAfterGhostscriptReEncodedItsFontConverts) {
+    const std::string text = "Invoice number 4711";
+    const struct {
+        const char* kind;
+        bool readsDifferently;  // before the conversion, from what the page shows
+    } cases[] = {{"shifted", true}, {"garbage", false}, {"none", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string source = pdfWithUnicodeMap(c.kind, text);
+        std::string error;
+        const auto result = PDFAConverter::convert(source, &error);
+        ASSERT_TRUE(result.has_value()) << error;
+        EXPECT_EQ(PDFAConverter::checkConformance(*result), "");
+
+        QTemporaryDir dir;
+        const QString in = dir.filePath("in.pdf");
+        const QString out = dir.filePath("out.pdf");
+        ASSERT_TRUE(fixtures::writeFile(in, source));
+        ASSERT_TRUE(fixtures::writeFile(out, *result));
+        EXPECT_EQ(qtPdfText(in) != text, c.readsDifferently) << qtPdfText(in);
+        EXPECT_EQ(qtPdfText(out), text);
+        EXPECT_EQ(withoutSpace(fixtures::pdfText(out)), withoutSpace(text));
+    }
+}
+
+TEST(PDFAConverter, TextCheckAsksWhetherTheTextIsStillThere) {
+    const std::string words = "Invoice number 4711 for the second quarter";
+    const struct {
+        const char* name;
+        std::vector<std::string> before;
+        std::vector<std::string> after;
+        const char* problem;  // empty: passes
+    } cases[] = {
+        {"the same text", {words, ""}, {words, ""}, ""},
+        {"the same text in another order and case", {words}, {"QUARTER second the for 4711 number Invoice"}, ""},
+        {"read through another map", {"Jowpjdf!ovncfs!5822"}, {"Invoice number 4711"}, ""},
+        {"a page that never had text", {"", "  \n"}, {"", "x"}, ""},
+        {"a few characters read differently", {words}, {"Invoice nurnber 4711 for the secortd quarter"}, ""},
+        {"gone", {words}, {""}, "the text of page 1 can no longer"},
+        {"nearly gone", {words}, {"In 4"}, "the text of page 1 can no longer"},
+        {"nearly gone, what is left read differently", {words}, {"Xq 9"}, "the text of page 1 can no longer"},
+        {"half of it lost, the rest as it was", {words}, {"Invoice number 4711"}, "the text of page 1 can no longer"},
+        {"gone on the second page only", {words, words}, {words, "  "}, "the text of page 2 can no longer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string problem = PDFAConverter::checkTextKept(c.before, c.after);
+        if (std::string(c.problem).empty()) {
+            EXPECT_EQ(problem, "");
+        } else {
+            EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+        }
     }
 }
