@@ -1,25 +1,30 @@
-// Text recognition of a generated scan against ocrmypdf: a PDF of 300-dpi
-// letter pages of known text, recognised 8 pages at once by both. Prints
-// pages per second and word accuracy (the share of the known words that
-// pdftotext finds on their page), then "name: ratio" lines (ours / ocrmypdf's).
+// Text recognition against ocrmypdf, as a user runs them: our action program
+// vellumo-ocr and `ocrmypdf --output-type pdf --optimize 0` (its default jobs)
+// as whole processes on copies of the same file, in the same run, a few
+// times each, timed by their wall time (medians). Inputs of known text:
+// grey 300-dpi letter pages, and colour scans as a flatbed scanner's app
+// writes them (300-dpi JPEG pages on tinted, noisy paper with a coloured
+// logo and a shaded box) of one and of 16 pages. Prints pages per second,
+// wall times and word accuracy (the share of the known words that pdftotext
+// finds on their page), then "name: ratio" lines.
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFont>
-#include <QPainter>
 #include <QFile>
+#include <QFont>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QThread>
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
 
 #include "kits/vellumokit/OcrTestPdf.h"
-#include "kits/vellumokit/operations/OCROperation.h"
 
 namespace {
-
-constexpr int kJobs = 8;  // what OCROperation uses on a machine of 8 cores or more
 
 const char* const kVocabulary[] = {
     "account", "balance", "contract", "delivery", "estimate", "freight", "garden", "harbour", "invoice",
@@ -29,23 +34,80 @@ const char* const kVocabulary[] = {
     "order", "people", "question", "river", "station", "table", "under", "valley", "weather", "through",
     "between", "because", "morning", "evening", "summer", "winter", "paper", "pencil", "travel", "street"};
 
-// One page of known text: 40 lines of 8 words, 11 pt at 300 dpi.
-QImage pageImage(const std::vector<QStringList>& lines) {
-    QImage image(2550, 3300, QImage::Format_Grayscale8);
-    image.fill(255);
-    image.setDotsPerMeterX(11811);
-    image.setDotsPerMeterY(11811);
-    QPainter painter(&image);
+constexpr int kWidth = 2550, kHeight = 3300;  // US letter at 300 dpi
+
+void drawLines(QPainter& painter, const std::vector<QStringList>& lines, QColor ink) {
     QFont font("DejaVu Serif");
     font.setPixelSize(46);
     painter.setFont(font);
-    painter.setPen(Qt::black);
+    painter.setPen(ink);
     int y = 300;
     for (const QStringList& line : lines) {
         painter.drawText(300, y, line.join(' '));
         y += 68;
     }
+}
+
+// One grey page of known text: 40 lines of 8 words, 11 pt at 300 dpi.
+QImage greyPage(const std::vector<QStringList>& lines) {
+    QImage image(kWidth, kHeight, QImage::Format_Grayscale8);
+    image.fill(255);
+    QPainter painter(&image);
+    drawLines(painter, lines, Qt::black);
     return image;
+}
+
+// The same text as a colour scanner sees it: slightly yellowed paper with
+// grain and uneven light, a blue logo block at the top right, a pale green
+// box behind a few lines, dark blue-black ink.
+QImage colourPage(const std::vector<QStringList>& lines, std::mt19937& random) {
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    std::normal_distribution<float> grain(0.0f, 5.0f);
+    for (int y = 0; y < kHeight; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const float light = -6.0f * static_cast<float>(y) / kHeight;  // darker towards the bottom
+        for (int x = 0; x < kWidth; ++x) {
+            const float n = grain(random) + light - 4.0f * static_cast<float>(x) / kWidth;
+            auto channel = [n](float base) { return std::clamp(static_cast<int>(base + n), 0, 255); };
+            row[x] = qRgb(channel(246), channel(240), channel(224));
+        }
+    }
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillRect(QRect(200, 300 + 68 * 12 - 55, 2150, 68 * 5), QColor(214, 236, 214));
+    painter.setBrush(QColor(30, 80, 170));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRect(1950, 60, 400, 170), 30, 30);
+    painter.setBrush(QColor(230, 120, 30));
+    painter.drawEllipse(QRect(1985, 85, 120, 120));
+    drawLines(painter, lines, QColor(28, 30, 52));
+    return image;
+}
+
+// A page that shows one JPEG over its whole area, as scanner apps write PDFs.
+void addJpegPage(QPDF& pdf, const QImage& image, int quality) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", quality);
+    QPDFObjectHandle xobject = pdf.newStream(jpeg.toStdString());
+    QPDFObjectHandle dict = xobject.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width()));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height()));
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+    dict.replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
+    const std::string content = "q 612 0 0 792 0 0 cm /Im0 Do Q\n";
+    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Im0", xobject);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", pdf.newStream(content));
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
 }
 
 std::map<QString, int> bag(const QStringList& words) {
@@ -68,22 +130,20 @@ double accuracy(const QString& pdf, const std::vector<QStringList>& truth) {
     return total > 0 ? static_cast<double>(found) / static_cast<double>(total) : 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    QGuiApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_ocr WORK_FOLDER [PAGES]\n");
-        return 2;
-    }
-    const QDir work(QString::fromLocal8Bit(argv[1]));
-    const int pages = argc > 2 ? std::max(1, std::atoi(argv[2])) : 16;
-
-    std::mt19937 random(4711);
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(kVocabulary) - 1);
+struct Input {
+    QString name;
+    QString path;
     std::vector<QStringList> truth;
-    QPDF scan;
-    scan.emptyPDF();
+};
+
+enum class Kind { grey, colour };
+
+Input makeInput(const QDir& work, const QString& name, Kind kind, int pages, unsigned seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(kVocabulary) - 1);
+    Input input{name, {}, {}};
+    QPDF pdf;
+    pdf.emptyPDF();
     for (int page = 0; page < pages; ++page) {
         std::vector<QStringList> lines(40);
         QStringList words;
@@ -91,48 +151,125 @@ int main(int argc, char** argv) {
             for (int i = 0; i < 8; ++i) line << kVocabulary[pick(random)];
             words += line;
         }
-        truth.push_back(words);
-        ocrtest::addImagePage(scan, pageImage(lines));
+        input.truth.push_back(words);
+        if (kind == Kind::grey) {
+            ocrtest::addImagePage(pdf, greyPage(lines));
+        } else {
+            addJpegPage(pdf, colourPage(lines, random), 80);
+        }
     }
-    const std::string scanBytes = ocrtest::writePdf(scan);
-    const QString input = ocrtest::saveBytes(work, "scan.pdf", scanBytes);
-    std::printf("# %d pages of 300-dpi letter scans, %d at once\n", pages, kJobs);
+    input.path = ocrtest::saveBytes(work, name + ".pdf", ocrtest::writePdf(pdf));
+    return input;
+}
 
-    // Ours: the OCR action's operation on the file, with its default settings.
-    QElapsedTimer timer;
-    timer.start();
-    auto operation = std::make_shared<vellumokit::OCROperation>(std::filesystem::path(input.toStdString()));
-    operation->start();
-    const double oursSeconds = timer.elapsed() / 1000.0;
-    const auto result = operation->resultData();
-    if (!result || operation->report().recognised != pages) {
-        std::fprintf(stderr, "our recognition failed\n");
-        return 1;
-    }
-    const QString ours = ocrtest::saveBytes(work, "ours.pdf", result->toStdString());
-    const double oursAccuracy = accuracy(ours, truth);
-    const double oursRate = pages / oursSeconds;
-    std::printf("# ours: %.2f s, %.2f pages/s, word accuracy %.4f\n", oursSeconds, oursRate, oursAccuracy);
-
-    // ocrmypdf on the same file: plain PDF out, as ours, so no PDF/A step is timed.
-    const QString theirs = work.absoluteFilePath("ocrmypdf.pdf");
+// One timed run of a program that writes `output`; its wall time in seconds,
+// or a negative value when it failed.
+double timed(const QString& program, const QStringList& arguments, const QString& output) {
+    QFile::remove(output);
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    timer.restart();
-    process.start("ocrmypdf", {"--jobs", QString::number(kJobs), "-l", "eng", "--output-type", "pdf", "--optimize",
-                               "0", "--quiet", input, theirs});
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
     const bool finished = process.waitForFinished(-1);
-    const double theirSeconds = timer.elapsed() / 1000.0;
-    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        std::fprintf(stderr, "ocrmypdf failed: %s\n", process.readAll().constData());
-        return 1;
+    const double seconds = timer.elapsed() / 1000.0;
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
+        !QFile::exists(output)) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAll().constData());
+        return -1;
     }
-    const double theirAccuracy = accuracy(theirs, truth);
-    const double theirRate = pages / theirSeconds;
-    std::printf("# ocrmypdf --jobs %d: %.2f s, %.2f pages/s, word accuracy %.4f\n", kJobs, theirSeconds, theirRate,
-                theirAccuracy);
+    return seconds;
+}
 
-    std::printf("ocr_pages_per_second: %.2f\n", oursRate / theirRate);
-    std::printf("ocr_word_accuracy: %.4f\n", theirAccuracy > 0 ? oursAccuracy / theirAccuracy : 0);
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+struct Outcome {
+    double ours = 0, theirs = 0;  // median wall seconds
+    double oursAccuracy = 0, theirAccuracy = 0;
+};
+
+std::optional<Outcome> compare(const QDir& work, const QString& vellumoOcr, const Input& input, int repetitions) {
+    const int pages = static_cast<int>(input.truth.size());
+    std::vector<double> ours, theirs;
+    QString oursResult, theirResult;
+    for (int round = 0; round < repetitions; ++round) {
+        // A fresh copy each time, so no run finds another's result beside it.
+        const QString folder = QString("%1-%2").arg(input.name).arg(round);
+        work.mkpath(folder);
+        const QDir dir(work.absoluteFilePath(folder));
+        const QString copy = dir.absoluteFilePath("scan.pdf");
+        QFile::remove(copy);
+        QFile::copy(input.path, copy);
+        oursResult = dir.absoluteFilePath("scan.searchable.pdf");
+        theirResult = dir.absoluteFilePath("ocrmypdf.pdf");
+        auto runOurs = [&] { return timed(vellumoOcr, {copy}, oursResult); };
+        auto runTheirs = [&] {
+            return timed("ocrmypdf", {"--output-type", "pdf", "--optimize", "0", "--quiet", copy, theirResult},
+                         theirResult);
+        };
+        // Alternate who goes first, so neither always meets a warmer machine.
+        double a = 0, b = 0;
+        if (round % 2 == 0) {
+            a = runOurs();
+            b = runTheirs();
+        } else {
+            b = runTheirs();
+            a = runOurs();
+        }
+        if (a < 0 || b < 0) return std::nullopt;
+        ours.push_back(a);
+        theirs.push_back(b);
+        std::printf("#   %s round %d: ours %.2f s, ocrmypdf %.2f s\n", qPrintable(input.name), round + 1, a, b);
+        std::fflush(stdout);
+    }
+    Outcome outcome{median(ours), median(theirs), accuracy(oursResult, input.truth),
+                    accuracy(theirResult, input.truth)};
+    std::printf("# %s, %d pages: ours %.2f s (%.2f pages/s), word accuracy %.4f; ocrmypdf %.2f s (%.2f pages/s), "
+                "word accuracy %.4f\n",
+                qPrintable(input.name), pages, outcome.ours, pages / outcome.ours, outcome.oursAccuracy,
+                outcome.theirs, pages / outcome.theirs, outcome.theirAccuracy);
+    std::fflush(stdout);
+    return outcome;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: bench_ocr VELLUMO_OCR WORK_FOLDER [PAGES] [REPETITIONS]\n");
+        return 2;
+    }
+    const QString vellumoOcr = QString::fromLocal8Bit(argv[1]);
+    const QDir work(QString::fromLocal8Bit(argv[2]));
+    const int pages = argc > 3 ? std::max(1, std::atoi(argv[3])) : 16;
+    const int repetitions = argc > 4 ? std::max(1, std::atoi(argv[4])) : 3;
+
+    const std::vector<Input> inputs = {
+        makeInput(work, "grey", Kind::grey, pages, 4711),
+        makeInput(work, "colour", Kind::colour, pages, 815),
+        makeInput(work, "colour1", Kind::colour, 1, 1234),
+    };
+    std::printf("# %d cores; whole processes, median of %d runs each\n", QThread::idealThreadCount(), repetitions);
+    std::fflush(stdout);
+
+    std::vector<Outcome> outcomes;
+    for (const Input& input : inputs) {
+        auto outcome = compare(work, vellumoOcr, input, repetitions);
+        if (!outcome) return 1;
+        outcomes.push_back(*outcome);
+    }
+    auto rate = [](const Outcome& o) { return o.theirs / o.ours; };  // pages per second, ours / theirs
+    auto accuracyRatio = [](const Outcome& o) { return o.theirAccuracy > 0 ? o.oursAccuracy / o.theirAccuracy : 0; };
+    std::printf("ocr_pages_per_second: %.2f\n", rate(outcomes[0]));
+    std::printf("ocr_colour_pages_per_second: %.2f\n", rate(outcomes[1]));
+    std::printf("ocr_colour_single_page_wall_time: %.2f\n", outcomes[2].ours / outcomes[2].theirs);
+    std::printf("ocr_word_accuracy: %.4f\n", accuracyRatio(outcomes[0]));
+    std::printf("ocr_colour_word_accuracy: %.4f\n", accuracyRatio(outcomes[1]));
+    std::printf("ocr_colour_single_page_word_accuracy: %.4f\n", accuracyRatio(outcomes[2]));
     return 0;
 }

@@ -29,7 +29,9 @@ void OCROperation::main() {
         options.visionBest = settings.visionBest;
         options.visionLanguageCorrection = settings.visionLanguageCorrection;
         options.visionLanguage = settings.visionLanguage;
-        options.concurrency = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+        // The action program has the machine to itself for the user's files:
+        // one engine per core (the workspace's queue keeps its own limit).
+        options.concurrency = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 
         std::int64_t done = 0;
         auto onProgress = [&](double fraction) {
