@@ -5,6 +5,7 @@
 #include <string>
 
 #include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/ocr/PageImageResolution.h"
 #include "kits/vellumokit/render/PDFPageRenderer.h"
 #include "kits/vellumokit/render/PDFPageWriter.h"
 #include "kits/vellumokit/document/QpdfSupport.h"
@@ -70,7 +71,7 @@ std::optional<QImage> smartPageThumbnail(const ZedodAZAPage& page, QSize box) {
     return renderer->renderToFit(0, box);
 }
 
-std::optional<QImage> smartOCRImage(const ZedodAZAPageMeta& meta) {
+std::optional<QImage> smartOCRImage(const ZedodAZAPageMeta& meta, int pageNumber) {
     if (meta.image && !meta.image->isNull()) {
         QImage image = meta.image->image();
         if (image.isNull()) {
@@ -79,7 +80,16 @@ std::optional<QImage> smartOCRImage(const ZedodAZAPageMeta& meta) {
         }
         return image;
     }
-    if (meta.page) return smartPageImage(*meta.page, kOCRRenderDpi);
+    if (meta.page) {
+        auto pdf = renderablePDF(*meta.page);
+        if (!pdf) return std::nullopt;
+        auto renderer = PDFPageRenderer::fromData(*pdf);
+        if (!renderer) return std::nullopt;
+        // A poster is recognised at less than 300 dpi rather than not at all.
+        const double dpi = PageImageResolution::forRecognition(
+            kOCRRenderDpi, renderer->pagePointSize(0).value_or(QSizeF()), pageNumber);
+        return renderer->render(0, dpi);
+    }
     keshkit::KeshLog::sharedObject().warning("Page " + meta.id + " has neither an image nor a PDF page");
     return std::nullopt;
 }

@@ -28,8 +28,9 @@ std::optional<QImage> smartPageImage(const ZedodAZAPage& page, double dpi);
 std::optional<QImage> smartPageThumbnail(const ZedodAZAPage& page, QSize box);
 
 // The image to recognise for a page: an image page's own image, else its PDF
-// page rendered at kOCRRenderDpi. None, with a log line, when there is neither
-// or it cannot be made.
-std::optional<QImage> smartOCRImage(const ZedodAZAPageMeta& meta);
+// page rendered at kOCRRenderDpi, or at the most the renderer takes for a
+// page too large for that (with an info line naming page `pageNumber`, from
+// 1). None, with a log line, when there is neither or it cannot be made.
+std::optional<QImage> smartOCRImage(const ZedodAZAPageMeta& meta, int pageNumber = 0);
 
 }  // namespace vellumokit

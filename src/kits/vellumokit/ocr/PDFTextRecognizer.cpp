@@ -15,6 +15,7 @@
 #include "kits/vellumokit/document/BoundedStreamData.h"
 #include "kits/vellumokit/render/PDFPageRenderer.h"
 #include "kits/vellumokit/ocr/PDFTextLayer.h"
+#include "kits/vellumokit/ocr/PageImageResolution.h"
 #include "kits/vellumokit/document/QpdfSupport.h"
 #include "kits/vellumokit/ocr/SmartOCR.h"
 
@@ -152,6 +153,17 @@ std::optional<QByteArray> PDFTextRecognizer::recognize(const QByteArray& pdfData
             return pdfData;
         }
 
+        // Read from the qpdf model here, on the calling thread: it is not for
+        // the workers to share.
+        std::vector<double> dpis;
+        dpis.reserve(todo.size());
+        for (const int index : todo) {
+            const double wanted = options.dpi ? *options.dpi
+                                              : PageImageResolution::renderDpi(pages[static_cast<std::size_t>(index)]);
+            dpis.push_back(PageImageResolution::forRecognition(
+                wanted, renderer->pagePointSize(index).value_or(QSizeF()), index + 1));
+        }
+
         Run run{options, cancelled};
         run.pageProgress.assign(todo.size(), 0.0);
         std::vector<std::optional<SmartFoundPage>> found(todo.size());
@@ -159,7 +171,7 @@ std::optional<QByteArray> PDFTextRecognizer::recognize(const QByteArray& pdfData
         auto worker = [&] {
             for (std::size_t slot = next++; slot < todo.size() && !run.isCancelled(); slot = next++) {
                 const int index = todo[slot];
-                std::optional<QImage> image = renderer->render(index, options.dpi);
+                std::optional<QImage> image = renderer->render(index, dpis[slot]);
                 if (!image) {
                     keshkit::KeshLog::sharedObject().warning("#ocr Page " + std::to_string(index + 1) +
                                                              " could not be rendered for recognition");

@@ -24,7 +24,10 @@ public:
         bool visionLanguageCorrection = false;
         std::optional<std::string> visionLanguage;  // BCP-47
         int concurrency = 8;
-        double dpi = 300;
+        // The render resolution of every page; none renders each page at the
+        // resolution of what it shows (PageImageResolution). Either way a page
+        // too large for the renderer is drawn at the most that fits.
+        std::optional<double> dpi;
     };
     struct Report {
         int pages = 0;

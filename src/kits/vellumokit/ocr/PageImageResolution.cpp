@@ -261,6 +261,9 @@ double PageImageResolution::forRecognition(double dpi, QSizeF points, int pageNu
             number(dpi) + " dpi: its " + number(points.width()) + " x " + number(points.height()) +
             " points at that resolution pass the limit of " + number(maxPixels) + " pixels or " + number(maxSide) +
             " pixels a side");
+    } else {
+        keshkit::KeshLog::sharedObject().debug("#ocr Page " + std::to_string(pageNumber) + " is rendered at " +
+                                               number(chosen) + " dpi for recognition");
     }
     return chosen;
 }

@@ -62,7 +62,7 @@ public:
     static double withinLimits(double dpi, QSizeF points, double maxPixels, double maxSide);
     // withinLimits for the renderer's cap and the engine's largest side; when
     // that lowers the resolution one info line says so for the page
-    // (`pageNumber` counts from 1).
+    // (`pageNumber` counts from 1), else a debug line names the resolution.
     static double forRecognition(double dpi, QSizeF points, int pageNumber);
 };
 

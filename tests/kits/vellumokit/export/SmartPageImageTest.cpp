@@ -5,6 +5,8 @@
 #include "kits/vellumokit/export/SmartPageImage.h"
 #include "kits/vellumokit/document/ZedodAZADocument.h"
 #include "kits/vellumokit/document/ZedodAZADocumentManager.h"
+#include "kits/vellumokit/render/PDFPageRenderer.h"
+#include "support/LogCapture.h"
 
 using namespace vellumokit;
 
@@ -67,7 +69,37 @@ TEST(SmartPageImage, HostilePageSizeFailsTheRenderNotTheProcess) {
     auto document = ZedodAZADocument::fromData(testsupport::pdfWithPages({{"[0 0 14400 14400]", "", 0}}));
     ASSERT_TRUE(document);
     EXPECT_FALSE(smartPageImage(*document->page(0), 300).has_value());
-    EXPECT_FALSE(smartOCRImage(document->metas().at(0)).has_value());
+}
+
+// A page too large for a 300-dpi render is recognised at the most the
+// renderer takes, with a line saying so, rather than not at all.
+TEST(SmartPageImage, OCRImageOfAPageTooLargeFor300DpiIsTheMostThatFits) {
+    struct Case {
+        const char* name;
+        std::string mediaBox;
+        double dpi;
+    };
+    const Case cases[] = {
+        {"poster of 25 x 50 inches", "[0 0 1800 3600]", 231},
+        {"the largest page PDF allows", "[0 0 14400 14400]", 40},
+    };
+    for (const Case& c : cases) {
+        // The black box's lower left corner is 100 points from the left and 200 from the bottom.
+        auto document =
+            ZedodAZADocument::fromData(testsupport::pdfWithPages({{c.mediaBox, "0 0 0 rg 100 200 50 40 re f", 0}}));
+        ASSERT_TRUE(document) << c.name;
+        testsupport::LogCapture log(testsupport::LogCapture::Source::kits);
+        auto image = smartOCRImage(document->metas().at(0), 3);
+        ASSERT_TRUE(image.has_value()) << c.name;
+        EXPECT_DOUBLE_EQ(dpi(*image), c.dpi) << c.name;
+        EXPECT_LE(double(image->width()) * image->height(), PDFPageRenderer::kMaxPixelCount) << c.name;
+        EXPECT_TRUE(log.contains("#ocr Page 3 is recognised at " + std::to_string(int(c.dpi)) +
+                                 " dpi instead of 300 dpi"))
+            << c.name;
+        const double scale = c.dpi / 72, height = image->height();
+        EXPECT_TRUE(isDark(*image, 125 * scale, height - 220 * scale)) << c.name;
+        EXPECT_FALSE(isDark(*image, 175 * scale, height - 220 * scale)) << c.name;
+    }
 }
 
 TEST(SmartPageImage, PagesOfSeveralDocumentsInTurnEachShowTheirOwn) {

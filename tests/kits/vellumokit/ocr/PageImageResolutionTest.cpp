@@ -102,6 +102,7 @@ TEST(PageImageResolution, OnlyAReductionIsLoggedWithPageAndBothResolutions) {
     testsupport::LogCapture log(testsupport::LogCapture::Source::kits);
     EXPECT_EQ(PageImageResolution::forRecognition(300, QSizeF(612, 792), 1), 300);
     EXPECT_FALSE(log.contains("is recognised at"));
+    EXPECT_TRUE(log.contains("#ocr Page 1 is rendered at 300 dpi for recognition"));
     EXPECT_EQ(PageImageResolution::forRecognition(300, QSizeF(1800, 3600), 4), 231);
     EXPECT_TRUE(log.contains("#ocr Page 4 is recognised at 231 dpi instead of 300 dpi"));
 }
