@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -23,9 +24,9 @@
 namespace vellumo {
 namespace {
 
-// The kit says in its warning lines why a file cannot be handled
-// ("…: cannot handle <file>: <why>"); the last such line for a file explains
-// its failure better than the bare error.
+// The kit also says in its warning lines why a file cannot be handled
+// ("…: cannot handle <file>: <why>"); the last such line for a file stands in
+// when an error carries no reason of its own.
 class FailureReasons : public keshkit::KeshLogHandler {
 public:
     void logLevel(std::uint8_t level, const char*, const char*, std::int64_t, std::optional<std::string_view>,
@@ -39,9 +40,10 @@ public:
     std::optional<std::string> reasonFor(const std::filesystem::path& file) {
         const std::string marker = "cannot handle " + file.string() + ": ";
         const std::string convert = "cannot convert " + file.string() + ": ";
+        const std::string noResult = "no result for " + file.string() + ": ";
         std::lock_guard lock(mutex_);
         for (auto line = lines_.rbegin(); line != lines_.rend(); ++line) {
-            for (const auto& prefix : {marker, convert}) {
+            for (const auto& prefix : {marker, convert, noResult}) {
                 if (auto at = line->find(prefix); at != std::string::npos) return line->substr(at + prefix.size());
             }
         }
@@ -52,6 +54,31 @@ private:
     std::mutex mutex_;
     std::vector<std::string> lines_;
 };
+
+// A failed file's line: "not able to handle the file", then every reason
+// known: the kit's, carried by the handler's error (else its log line), and
+// the error's own words when the error is not the handler's plain refusal.
+std::string failureLine(const std::filesystem::path& input, const platform::Error& error, FailureReasons& reasons) {
+    std::vector<std::string> known;
+    const auto add = [&known](std::string text) {
+        text = QString::fromStdString(text).trimmed().toStdString();
+        if (!text.empty() && std::find(known.begin(), known.end(), text) == known.end()) known.push_back(text);
+    };
+    std::string reason = error.userInfo().value(CommonActionRequestHandler::kFailureReasonKey).toString().toStdString();
+    if (reason.empty() && error.domain() == CommonActionRequestHandler::kNotAbleToHandleFile)
+        reason = reasons.reasonFor(input).value_or(std::string());
+    add(reason);
+    if (error.domain() == CommonActionRequestHandler::kOperationDeallocated ||
+        error.domain() == CommonActionRequestHandler::kSelfDeallocated) {
+        add("the work on it ended before its result was ready");
+    } else if (error.domain() != CommonActionRequestHandler::kNotAbleToHandleFile) {
+        const QString words = error.userInfo().value(QStringLiteral("NSLocalizedDescription")).toString();
+        add(words.isEmpty() ? error.description().toStdString() : words.toStdString());
+    }
+    std::string line = "not able to handle the file";
+    for (const auto& text : known) line += ": " + text;
+    return line;
+}
 
 // A result counts only when qpdf opens it and finds its pages.
 bool validPDF(const std::filesystem::path& file, std::string* why) {
@@ -159,9 +186,7 @@ int ActionProgram::run(int argc, char** argv, const Description& description) {
     options.validator = validPDF;
     options.describeFailure = [reasons](const std::filesystem::path& input,
                                         const platform::Error& error) -> std::optional<std::string> {
-        if (error.domain() != CommonActionRequestHandler::kNotAbleToHandleFile) return std::nullopt;
-        auto reason = reasons->reasonFor(input);
-        return std::string("not able to handle the file") + (reason ? ": " + *reason : std::string());
+        return failureLine(input, error, *reasons);
     };
     // Started by a file manager, no terminal shows our lines: the user hears
     // of the progress and the outcome through desktop notifications.

@@ -262,11 +262,15 @@ void CommonActionRequestHandler::completeProgress(platform::Progress& progress, 
     log().info(line + std::to_string(progress.completedUnitCount()) + "/" + std::to_string(progress.totalUnitCount()));
 }
 
-void CommonActionRequestHandler::deliver(const std::optional<QByteArray>& data, const std::filesystem::path& url,
-                                         const FileCompletion& completion, const CompletionLines& lines) {
+void CommonActionRequestHandler::deliver(const std::optional<QByteArray>& data, const std::string& failureReason,
+                                         const std::filesystem::path& url, const FileCompletion& completion,
+                                         const CompletionLines& lines) {
     if (!data) {
         log().warning("❌ Did not return content for " + urlText(url));
-        completion(std::nullopt, false, platform::Error(kNotAbleToHandleFile, 999));
+        // The host tells the user why beside its own words for the failure.
+        QVariantMap why;
+        if (!failureReason.empty()) why.insert(kFailureReasonKey, QString::fromStdString(failureReason));
+        completion(std::nullopt, false, platform::Error(kNotAbleToHandleFile, 999, why));
         return;
     }
     log().info(lines.gotData + std::to_string(data->size()) + " bytes");

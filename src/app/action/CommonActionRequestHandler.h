@@ -32,6 +32,9 @@ public:
     static constexpr const char* kOperationDeallocated = "Operation deallocated";  // 997
     static constexpr const char* kSelfDeallocated = "Self deallocated";            // 998
     static constexpr const char* kNotAbleToHandleFile = "Not able to handle file"; // 999
+    // The user information entry of a 999 error that says why, in the kit's
+    // words ("the PDF is encrypted"), when the operation knows.
+    static constexpr const char* kFailureReasonKey = "NSLocalizedFailureReason";
 
     CommonActionRequestHandler();
     ~CommonActionRequestHandler() override;
@@ -82,13 +85,13 @@ protected:
             return;
         }
         completeProgress(*operation->progress(), lines.progress);
-        deliver(operation->resultData(), url, completion, lines);
+        deliver(operation->resultData(), operation->failureReason(), url, completion, lines);
     }
 
 private:
     void completeProgress(platform::Progress& progress, const std::string& line);
-    void deliver(const std::optional<QByteArray>& data, const std::filesystem::path& url,
-                 const FileCompletion& completion, const CompletionLines& lines);
+    void deliver(const std::optional<QByteArray>& data, const std::string& failureReason,
+                 const std::filesystem::path& url, const FileCompletion& completion, const CompletionLines& lines);
     std::shared_ptr<platform::Progress> loadHandler(const std::filesystem::path& url, FileCompletion completion);
     static void logInfo(const std::string& line);
     static void logWarning(const std::string& line);

@@ -261,3 +261,51 @@ TEST(ActionPrograms, SqueezeUsesTheUsersOwnModeChosenInTheApplication) {
     ASSERT_EQ(images.size(), 1u);
     EXPECT_NEAR(images[0].xppi, 50, 2);
 }
+
+TEST(ActionPrograms, AFileThatCannotBeHandledHasItsReasonOnItsErrorLineAndNothingBesideIt) {
+    QPDF empty;
+    empty.emptyPDF();
+    QPDFWriter writer(empty);
+    writer.setOutputMemory();
+    writer.write();
+    const auto buffer = writer.getBufferSharedPointer();
+    const QByteArray pageless(reinterpret_cast<const char*>(buffer->getBuffer()), qsizetype(buffer->getSize()));
+    const std::string locked = fixtures::lockedPdf();
+
+    // A Ghostscript that writes nothing and fails, found on PATH as the real one is.
+    QTemporaryDir tools;
+    const QString gs = tools.filePath("gs");
+    write(gs, "#!/bin/sh\necho 'Unrecoverable error, exit code 1' >&2\nexit 1\n");
+    QFile::setPermissions(gs, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    const QMap<QString, QString> failingGhostscript = {{"PATH", tools.path() + ":" + qEnvironmentVariable("PATH")}};
+
+    struct Case {
+        const char* name;
+        QByteArray content;
+        const char* reason;
+        QMap<QString, QString> environment = {};
+        std::vector<const char*> programs = {"vellumo-squeeze", "vellumo-ocr", "vellumo-pdfa"};
+    };
+    const Case cases[] = {
+        {"damaged.pdf", "%PDF-1.7\n1 0 obj << /Type /Catalog >>\ngarbage", "the PDF is damaged"},
+        {"locked.pdf", QByteArray(locked.data(), qsizetype(locked.size())), "the PDF is encrypted"},
+        {"empty.pdf", pageless, "the PDF has no page"},
+        {"notes.txt", "just words, no document", "it is neither PDF nor image"},
+        {"scan.pdf", scan(), "Ghostscript failed with exit code 1", failingGhostscript, {"vellumo-pdfa"}},
+    };
+    for (const auto& c : cases) {
+        for (const char* program : c.programs) {
+            SCOPED_TRACE(std::string(program) + " " + c.name);
+            QTemporaryDir dir;
+            const QString file = dir.filePath(c.name);
+            write(file, c.content);
+            const Result run = actiontest::run(program, {file}, dir.path(), {}, c.environment);
+            EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+            const QString line =
+                QString("%1: %2: not able to handle the file: %3").arg(program, file, QString::fromUtf8(c.reason));
+            EXPECT_TRUE(run.err.contains(line)) << run.err.toStdString();
+            EXPECT_EQ(names(dir.path()), (std::set<QString>{c.name}));
+            EXPECT_EQ(read(file), c.content);
+        }
+    }
+}

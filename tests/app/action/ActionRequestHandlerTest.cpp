@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "app/action/ActionPrograms.h"
 #include "app/action/OCRActionRequestHandler.h"
@@ -180,4 +182,38 @@ TEST(ActionRequestHandler, AFileThatCannotBeHandledGives999AndAGoneHandler998) {
     EXPECT_EQ(gone.error->domain(), "Self deallocated");
     EXPECT_EQ(gone.error->code(), 998);
     EXPECT_EQ(none, nullptr);
+}
+
+TEST(ActionRequestHandler, ARefusedFileCarriesTheKitsReasonInIts999Error) {
+    const std::pair<const char*, std::function<std::shared_ptr<CommonActionRequestHandler>()>> handlers[] = {
+        {"squeeze", [] { return std::make_shared<SqueezeActionRequestHandler>(); }},
+        {"OCR", [] { return std::make_shared<OCRActionRequestHandler>(); }},
+        {"PDF/A", [] { return std::make_shared<PDFAActionRequestHandler>(); }},
+    };
+    const struct {
+        const char* name;
+        QByteArray content;
+        const char* reason;
+    } inputs[] = {
+        {"notes.txt", "words only", "it is neither PDF nor image"},
+        {"damaged.pdf", "%PDF-1.7\n1 0 obj << /Type /Catalog >>\ngarbage", "the PDF is damaged"},
+    };
+    actiontest::ReplaceSetting off(false);
+    for (const auto& [variant, makeHandler] : handlers) {
+        for (const auto& input : inputs) {
+            auto handler = makeHandler();
+            SCOPED_TRACE(std::string(variant) + " " + input.name);
+            QTemporaryDir dir;
+            const QString path = dir.filePath(input.name);
+            actiontest::write(path, input.content);
+            const auto returned = request(handler, {std::any(itemWith({platform::ItemProvider::forFile(path.toStdString())}))});
+            ASSERT_EQ(returned.size(), 2u);
+            const Delivery failed = ask(returned[1]);
+            ASSERT_TRUE(failed.error);
+            EXPECT_EQ(failed.error->code(), 999);
+            const QString reason = failed.error->userInfo().value(CommonActionRequestHandler::kFailureReasonKey).toString();
+            EXPECT_TRUE(reason.startsWith(QString::fromUtf8(input.reason))) << reason.toStdString();
+            handler->queue().waitUntilAllOperationsAreFinished();
+        }
+    }
 }

@@ -23,6 +23,16 @@ void FileOperation::setResult(std::optional<QByteArray> result) {
     result_ = std::move(result);
 }
 
+std::string FileOperation::failureReason() const {
+    std::lock_guard lock(mutex_);
+    return failureReason_;
+}
+
+void FileOperation::setFailureReason(std::string reason) {
+    std::lock_guard lock(mutex_);
+    failureReason_ = std::move(reason);
+}
+
 QByteArray FileOperation::bytes(const std::string& data) {
     return QByteArray(data.data(), static_cast<qsizetype>(data.size()));
 }
@@ -32,8 +42,10 @@ void FileOperation::runLogged(const std::function<void()>& work) {
         work();
     } catch (const std::exception& problem) {
         keshkit::KeshLog::sharedObject().warning(name() + ": cannot handle " + url_.string() + ": " + problem.what());
+        setFailureReason(problem.what());
     } catch (...) {
         keshkit::KeshLog::sharedObject().warning(name() + ": cannot handle " + url_.string());
+        setFailureReason("an unexpected error stopped the work");
     }
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/core/Operation.h"
@@ -22,6 +23,9 @@ class FileOperation : public platform::Operation, public platform::OperationWith
 public:
     std::shared_ptr<platform::Progress> progress() const override { return progress_; }
     std::optional<QByteArray> resultData() const;
+    // Why the file gave no result, in words for the user ("the PDF is
+    // encrypted"); empty while it has one or when nothing is known.
+    std::string failureReason() const;
     const std::filesystem::path& url() const { return url_; }
 
 protected:
@@ -30,10 +34,11 @@ protected:
     FileOperation(const std::filesystem::path& url, std::int64_t totalUnits, std::string_view name);
 
     void setResult(std::optional<QByteArray> result);
+    void setFailureReason(std::string reason);
     static QByteArray bytes(const std::string& data);
 
-    // Runs the work with whatever it throws caught and logged: no exception
-    // leaves an operation's thread.
+    // Runs the work with whatever it throws caught, logged and kept as the
+    // failure reason: no exception leaves an operation's thread.
     void runLogged(const std::function<void()>& work);
 
     // Sets the progress to its total when it goes, whatever happened before.
@@ -48,6 +53,7 @@ protected:
 private:
     mutable std::mutex mutex_;
     std::optional<QByteArray> result_;
+    std::string failureReason_;
 };
 
 }  // namespace vellumokit

@@ -19,8 +19,13 @@ PDFTextRecognizer::Report OCROperation::report() const {
 void OCROperation::main() {
     auto& log = keshkit::KeshLog::sharedObject();
     runLogged([&] {
-        std::optional<std::string> input = OperationInput::pdfData(url_, "OCR");
-        if (!input || isCancelled()) return;
+        std::string why;
+        std::optional<std::string> input = OperationInput::pdfData(url_, "OCR", &why);
+        if (!input) {
+            setFailureReason(why);
+            return;
+        }
+        if (isCancelled()) return;
 
         const OCRSettings settings = OCRSettings::fromSharedSuite();
         PDFTextRecognizer::Options options;
@@ -55,6 +60,7 @@ void OCROperation::main() {
         setResult(std::move(result));
         if (!handled) {
             log.warning("OCR: no result for " + url_.string() + ": " + error);
+            setFailureReason(error);
             return;
         }
         log.info("OCR: " + std::to_string(report.recognised) + " of " + std::to_string(report.pages) +

@@ -48,10 +48,12 @@ std::optional<std::string> OperationInput::pdfFromImageFile(const std::filesyste
     }
 }
 
-std::optional<std::string> OperationInput::pdfData(const std::filesystem::path& file, std::string_view operationName) {
-    auto refuse = [&](const std::string& why) -> std::optional<std::string> {
+std::optional<std::string> OperationInput::pdfData(const std::filesystem::path& file, std::string_view operationName,
+                                                   std::string* why) {
+    auto refuse = [&](const std::string& reason) -> std::optional<std::string> {
         keshkit::KeshLog::sharedObject().warning(std::string(operationName) + ": cannot handle " + file.string() +
-                                                 ": " + why);
+                                                 ": " + reason);
+        if (why) *why = reason;
         return std::nullopt;
     };
     auto data = readWhole(file);

@@ -21,13 +21,18 @@ void PDFAOperation::main() {
     runLogged([&] {
         if (isCancelled()) return;
         log.info("PDFAOperation: " + url_.string());
-        auto input = OperationInput::pdfData(url_, "PDFAOperation");
+        std::string why;
+        auto input = OperationInput::pdfData(url_, "PDFAOperation", &why);
         progress_->setCompletedUnitCount(10);
-        if (!input) return;
+        if (!input) {
+            setFailureReason(why);
+            return;
+        }
         std::string error;
         auto converted = PDFAConverter::convert(*input, options_, &error);
         if (!converted) {
             log.warning("PDFAOperation: cannot convert " + url_.string() + ": " + error);
+            setFailureReason(error);
             return;
         }
         setResult(bytes(*converted));

@@ -39,15 +39,20 @@ void SqueezeOperation::main() {
         if (isCancelled()) return;
         const auto mode = mode_ ? *mode_ : chosenMode(sharedSuite());
         log.info("SqueezeOperation: " + url_.string() + " in mode " + mode.id);
-        auto input = OperationInput::pdfData(url_, "SqueezeOperation");
+        std::string why;
+        auto input = OperationInput::pdfData(url_, "SqueezeOperation", &why);
         progress_->setCompletedUnitCount(5);
-        if (!input) return;
+        if (!input) {
+            setFailureReason(why);
+            return;
+        }
         std::string error;
         auto squeezed = PDFSqueezer::squeeze(*input, mode, &error, [this](std::int64_t done, std::int64_t total) {
             if (total > 0) progress_->setCompletedUnitCount(5 + done * 90 / total);
         });
         if (!squeezed) {
             log.warning("SqueezeOperation: cannot handle " + url_.string() + ": " + error);
+            setFailureReason(error);
             return;
         }
         if (squeezed->size() >= input->size()) log.info("SqueezeOperation: no reduction for " + url_.string());
