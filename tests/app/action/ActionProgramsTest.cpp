@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "app/action/ActionPrograms.h"
+#include "kits/vellumokit/PdfFixtures.h"
 #include "kits/vellumokit/ScanFixture.h"
 #include "platform/core/PropertyList.h"
 #include "platform/extension/TemporaryItems.h"
@@ -308,4 +309,25 @@ TEST(ActionPrograms, AFileThatCannotBeHandledHasItsReasonOnItsErrorLineAndNothin
             EXPECT_EQ(read(file), c.content);
         }
     }
+}
+
+TEST(ActionPrograms, PdfaConvertsAFileWhoseTitleEndsInNulWithItsClaimAndTheTitleWithoutIt) {
+    QTemporaryDir dir;
+    const QString input = dir.filePath("Report.pdf");
+    write(input, testsupport::pdfWithPages({testsupport::pageWithText("Invoice number 4711")},
+                                           "<< /Title <5265706F727400> /Author <4A616E6500> >>"));
+    const Result run = actiontest::run("vellumo-pdfa", {input}, dir.path());
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const QString result = dir.filePath("Report.pdfa.pdf");
+    ASSERT_TRUE(QFileInfo::exists(result)) << run.err.toStdString();
+    EXPECT_TRUE(ocrtest::qpdfCheck(result));
+    const QString xmp = ocrtest::runTool("pdfinfo", {"-meta", result});
+    EXPECT_TRUE(QRegularExpression(R"(pdfaid:part\s*(=\s*["']2["']|>2<))").match(xmp).hasMatch()) << xmp.toStdString();
+    EXPECT_TRUE(xmp.contains("<rdf:li xml:lang='x-default'>Report</rdf:li>")) << xmp.toStdString();
+    EXPECT_FALSE(xmp.contains(QChar(0)));
+    const QString info = ocrtest::runTool("pdfinfo", {result});
+    EXPECT_TRUE(QRegularExpression(R"(^Title:\s+Report$)", QRegularExpression::MultilineOption).match(info).hasMatch())
+        << info.toStdString();
+    EXPECT_TRUE(QRegularExpression(R"(^Author:\s+Jane$)", QRegularExpression::MultilineOption).match(info).hasMatch())
+        << info.toStdString();
 }
