@@ -14,6 +14,7 @@
 #include "kits/vellumokit/SettingsKeys.h"
 #include "kits/vellumokit/ocr/SmartOCR.h"
 #include "kits/vellumokit/export/SmartPageImage.h"
+#include "kits/vellumokit/render/ImageHelpers.h"
 #include "kits/vellumokit/squeeze/ZedodAZASqueezeMode.h"
 
 namespace vellumo {
@@ -22,11 +23,13 @@ namespace {
 constexpr double kMinimumImageSide = 20.0;
 
 // The size in points of the image recognised for the meta: an image page's
-// at its own resolution, a PDF page's render at the render resolution (a
-// QImage keeps its resolution only in whole dots per metre).
+// at its own resolution, a PDF page's render at the render resolution (300
+// dpi, or less for a page too large for that; whole dpi either way, which
+// vellumokit::dpi reads back exactly from the image's dots per metre).
 QSizeF pointSize(const vellumokit::ZedodAZAPageMeta& meta, const QImage& image) {
     if (meta.image && !meta.image->isNull()) return meta.image->pointSize();
-    return QSizeF(image.width() * 72.0 / vellumokit::kOCRRenderDpi, image.height() * 72.0 / vellumokit::kOCRRenderDpi);
+    const double dpi = vellumokit::dpi(image);
+    return QSizeF(image.width() * 72.0 / dpi, image.height() * 72.0 / dpi);
 }
 
 std::string describe(const QImage& image) {
@@ -84,11 +87,11 @@ void QueueViewController::recognizeText(const std::string& pageId, TaskOperation
     log().info("Handle page " + std::to_string(index) + " with " + pageId);
     if (operation.isCancelled()) return;
 
-    // A page still drawn from PDF data is rendered here at 300 dpi; the same
-    // render becomes its image below.
+    // A page still drawn from PDF data is rendered here at 300 dpi (a poster
+    // at the most the renderer takes); the same render becomes its image below.
     const bool pdfPage = !meta->image && meta->page;
     const int rotation = page->rotation();
-    auto image = vellumokit::smartOCRImage(*meta);
+    auto image = vellumokit::smartOCRImage(*meta, static_cast<int>(index) + 1);
     if (!image) {
         log().warning("Failed to get images for " + std::to_string(index));
         return;

@@ -164,6 +164,25 @@ TEST(TextRecognition, SizesAndLinksFollowRotationAndMediaBox) {
     }
 }
 
+// A poster of 25 x 50 inches passes the renderer's cap at 300 dpi: it is
+// recognised at the most the cap allows and keeps its size.
+TEST(TextRecognition, APosterPageIsRecognisedWithinTheRenderersCap) {
+    LogCapture log;
+    LogCapture kitLog(LogCapture::Source::kits);
+    WorkspaceFixture f(0, false, ocrpages::turnedTextPdf({{1800, 3600, 0, 0, 0, false}}, "Harbour market opens"));
+    recogniseAll(f, log, 1);
+    EXPECT_TRUE(kitLog.contains("#ocr Page 1 is recognised at 231 dpi instead of 300 dpi"))
+        << testing::PrintToString(kitLog.messages());
+    const auto meta = f.manager->meta(std::int64_t{0});
+    ASSERT_TRUE(meta && meta->foundPage && meta->image && meta->size);
+    EXPECT_NEAR(meta->size->width(), 1800, 0.01);
+    EXPECT_NEAR(meta->size->height(), 3600, 0.01);
+    EXPECT_NEAR(meta->image->pointSize().width(), 1800, 0.5);
+    const auto texts = pdfPageTexts(*f.manager->data());
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(texts[0].contains("Harbour market opens")) << texts[0].toStdString();
+}
+
 TEST(TextRecognition, DefaultSqueezeModeIsSetOnConversionOnly) {
     LogCapture log;
     const auto old = vellumo::UserDefaultsVellumo::shared().stringForKey(vellumokit::SqueezeMode);
