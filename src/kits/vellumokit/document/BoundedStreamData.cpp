@@ -124,6 +124,18 @@ std::size_t BoundedStreamData::imageLimit(std::int64_t width, std::int64_t heigh
 
 BoundedStreamData::Status BoundedStreamData::parsePageContents(QPDFPageObjectHelper page,
                                                                QPDFObjectHandle::ParserCallbacks* callbacks) {
+    std::string content;
+    if (pageContents(page, content) == Status::tooLarge) return Status::tooLarge;
+    return parseDecoded(content, callbacks);
+}
+
+BoundedStreamData::Status BoundedStreamData::parseContent(const std::string& content,
+                                                          QPDFObjectHandle::ParserCallbacks* callbacks) {
+    return parseDecoded(content, callbacks);
+}
+
+BoundedStreamData::Status BoundedStreamData::pageContents(QPDFPageObjectHelper page, std::string& content) {
+    content.clear();
     QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
     std::vector<QPDFObjectHandle> streams;
     if (contents.isArray()) {
@@ -133,7 +145,6 @@ BoundedStreamData::Status BoundedStreamData::parsePageContents(QPDFPageObjectHel
     } else if (contents.isStream()) {
         streams.push_back(contents);
     }
-    std::string content;
     for (auto& stream : streams) {
         const std::size_t room = kContentLimit - content.size();
         auto part = read(stream, qpdf_dl_specialized, room);
@@ -145,7 +156,7 @@ BoundedStreamData::Status BoundedStreamData::parsePageContents(QPDFPageObjectHel
         // Content streams join as if by white space.
         content += '\n';
     }
-    return parseDecoded(content, callbacks);
+    return Status::ok;
 }
 
 BoundedStreamData::Status BoundedStreamData::parseFormContents(QPDFObjectHandle form,

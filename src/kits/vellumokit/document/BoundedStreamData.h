@@ -44,6 +44,10 @@ public:
     // parses nothing.
     static Status parsePageContents(QPDFPageObjectHelper page, QPDFObjectHandle::ParserCallbacks* callbacks);
     static Status parseFormContents(QPDFObjectHandle form, QPDFObjectHandle::ParserCallbacks* callbacks);
+    // The two steps of parsePageContents: the page's content streams decoded
+    // and joined (what the parser reads), and qpdf's parser on such content.
+    static Status pageContents(QPDFPageObjectHelper page, std::string& content);
+    static Status parseContent(const std::string& content, QPDFObjectHandle::ParserCallbacks* callbacks);
 
     // Whether each content stream of the page, and of the forms its resources
     // hold, decodes within kContentLimit; with `clear`, those that do not are

@@ -19,6 +19,7 @@
 #include "kits/keshkit/KeshLog.h"
 #include "kits/vellumokit/MetadataText.h"
 #include "kits/vellumokit/document/BoundedStreamData.h"
+#include "kits/vellumokit/document/ContentTextScanner.h"
 
 namespace vellumokit::qpdfsupport {
 
@@ -198,7 +199,15 @@ bool showsText(QPDFPageObjectHelper page) {
     TextFinder finder;
     try {
         // Content too large to read is taken as showing no text, like unparsable content.
-        BoundedStreamData::parsePageContents(page, &finder);
+        std::string content;
+        if (BoundedStreamData::pageContents(page, content) == BoundedStreamData::Status::tooLarge) return false;
+        // The quick scan answers for ordinary content; qpdf's parser for the rest.
+        switch (ContentTextScanner::scan(content)) {
+        case ContentTextScanner::Answer::text: return true;
+        case ContentTextScanner::Answer::noText: return false;
+        case ContentTextScanner::Answer::undecided: break;
+        }
+        BoundedStreamData::parseContent(content, &finder);
     } catch (const std::exception&) {
         // Unparsable content: treat it as showing no text, so it is recognised.
     }
@@ -404,11 +413,23 @@ QPDFObjectHandle copyPageObject(QPDF& into, QPDFObjectHandle page, int extraRota
 
 }  // namespace vellumokit::qpdfsupport
 
+#include <QRandomGenerator>
+
 #include "platform/core/RandomIdentifier.h"
 
 namespace vellumokit::qpdfsupport {
 
-std::string newPageId() { return platform::RandomIdentifier::make(16, platform::RandomIdentifier::kHexDigits); }
+std::string newPageId() {
+    // One draw from Qt's securely seeded generator: asking the system for
+    // each digit costs a system call per digit, and a document's pages all
+    // get ids when it is opened.
+    const quint64 value = QRandomGenerator::global()->generate64();
+    std::string id(16, '0');
+    for (int i = 15, shift = 0; i >= 0; --i, shift += 4) {
+        id[static_cast<std::size_t>(i)] = platform::RandomIdentifier::kHexDigits[(value >> shift) & 0xF];
+    }
+    return id;
+}
 
 std::shared_ptr<const ZedodAZAPage> makePageObject(QPDFObjectHandle page, const ZedodAZAPage::RenderSource& source,
                                                    const std::string& id, bool imagePage, std::uint64_t identity) {

@@ -54,10 +54,26 @@ struct Record {
 
 struct Snapshot {
     std::shared_ptr<const ZedodAZADocument> document;
-    std::vector<std::shared_ptr<const ZedodAZAPageMeta>> metas;
-    std::unordered_map<std::string, std::int64_t> index;
     std::int64_t referenceByteCount = 0;
     bool pending = false;
+
+    const std::vector<std::shared_ptr<const ZedodAZAPageMeta>>& metas() const { return document->sharedMetas(); }
+
+    // The ids' indices are made when first asked for: most snapshots of a
+    // burst of edits (a hundred pages rotated one by one) are never asked.
+    std::int64_t indexOf(const std::string& pageId) const {
+        std::call_once(indexOnce, [this] {
+            const auto& list = metas();
+            index.reserve(list.size());
+            for (std::size_t i = 0; i < list.size(); ++i) index.emplace(list[i]->id, static_cast<std::int64_t>(i));
+        });
+        auto it = index.find(pageId);
+        return it == index.end() ? NotFound : it->second;
+    }
+
+private:
+    mutable std::once_flag indexOnce;
+    mutable std::unordered_map<std::string, std::int64_t> index;
 };
 
 // A page taken out of the document, to be put back by undo or redo.
@@ -191,14 +207,14 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
     void publish() {
         auto next = std::make_shared<Snapshot>();
         std::vector<std::shared_ptr<const ZedodAZAPage>> pages;
+        std::vector<std::shared_ptr<const ZedodAZAPageMeta>> metas;
         pages.reserve(records.size());
-        next->metas.reserve(records.size());
-        for (std::size_t i = 0; i < records.size(); ++i) {
-            pages.push_back(records[i].page);
-            next->metas.push_back(records[i].meta);
-            next->index.emplace(records[i].meta->id, static_cast<std::int64_t>(i));
+        metas.reserve(records.size());
+        for (const Record& record : records) {
+            pages.push_back(record.page);
+            metas.push_back(record.meta);
         }
-        next->document = std::make_shared<const ZedodAZADocument>(std::move(pages), next->metas, committed);
+        next->document = std::make_shared<const ZedodAZADocument>(std::move(pages), std::move(metas), committed);
         next->referenceByteCount = reference;
         next->pending = pending;
         std::lock_guard lock(snapshotMutex);
@@ -362,16 +378,24 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
     std::vector<Memento> takeOut(const std::vector<std::string>& ids) {
         std::unordered_set<std::string> wanted(ids.begin(), ids.end());
         std::vector<Memento> taken;
-        std::vector<Record> kept;
+        std::vector<QPDFObjectHandle> objects;
+        std::size_t kept = 0;
         for (std::size_t i = 0; i < records.size(); ++i) {
             if (wanted.count(records[i].meta->id)) {
                 taken.push_back(Memento{records[i].meta, records[i].page, static_cast<std::int64_t>(i)});
+                objects.push_back(records[i].object);
             } else {
-                kept.push_back(records[i]);
+                if (kept != i) records[kept] = std::move(records[i]);
+                ++kept;
             }
         }
-        if (!taken.empty()) {
-            records = std::move(kept);
+        if (taken.empty()) return taken;
+        records.erase(records.begin() + static_cast<std::ptrdiff_t>(kept), records.end());
+        // qpdf takes single pages out of its flat tree in place, cheaper than
+        // rebuilding the tree for each page a user deletes.
+        try {
+            for (QPDFObjectHandle& object : objects) pdf->removePage(object);
+        } catch (const std::exception&) {
             syncPageTree();
         }
         return taken;
@@ -690,8 +714,8 @@ std::shared_ptr<const ZedodAZADocument> ZedodAZADocumentManager::document() cons
 std::vector<ZedodAZAPageMeta> ZedodAZADocumentManager::pageMetas() const {
     auto snapshot = impl_->current();
     std::vector<ZedodAZAPageMeta> list;
-    list.reserve(snapshot->metas.size());
-    for (const auto& meta : snapshot->metas) list.push_back(*meta);
+    list.reserve(snapshot->metas().size());
+    for (const auto& meta : snapshot->metas()) list.push_back(*meta);
     return list;
 }
 
@@ -821,21 +845,20 @@ bool ZedodAZADocumentManager::commit() {
 
 std::optional<ZedodAZAPageMeta> ZedodAZADocumentManager::meta(std::int64_t pageAt) const {
     auto snapshot = impl_->current();
-    if (pageAt < 0 || pageAt >= static_cast<std::int64_t>(snapshot->metas.size())) return std::nullopt;
-    return *snapshot->metas[static_cast<std::size_t>(pageAt)];
+    if (pageAt < 0 || pageAt >= static_cast<std::int64_t>(snapshot->metas().size())) return std::nullopt;
+    return *snapshot->metas()[static_cast<std::size_t>(pageAt)];
 }
 
 std::optional<ZedodAZAPageMeta> ZedodAZADocumentManager::meta(const std::string& id) const {
     auto snapshot = impl_->current();
-    auto it = snapshot->index.find(id);
-    if (it == snapshot->index.end()) return std::nullopt;
-    return *snapshot->metas[static_cast<std::size_t>(it->second)];
+    const auto index = snapshot->indexOf(id);
+    if (index == NotFound) return std::nullopt;
+    return *snapshot->metas()[static_cast<std::size_t>(index)];
 }
 
 std::int64_t ZedodAZADocumentManager::pageIndex(const std::string& id) const {
     auto snapshot = impl_->current();
-    auto it = snapshot->index.find(id);
-    return it == snapshot->index.end() ? NotFound : it->second;
+    return snapshot->indexOf(id);
 }
 
 std::vector<std::string> ZedodAZADocumentManager::insert(const ZedodAZADocument& pdf, std::int64_t at) {
