@@ -2,14 +2,9 @@
 // what they show: the words are found where the page shows them.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
-#include <QFont>
-#include <QImageWriter>
-#include <QPainter>
-#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <cmath>
 
+#include "kits/vellumokit/OcrSignPages.h"
 #include "kits/vellumokit/OcrTestPdf.h"
 #include "kits/vellumokit/ocr/PDFTextRecognizer.h"
 #include "kits/vellumokit/operations/OCROperation.h"
@@ -19,94 +14,11 @@
 #include "support/PopplerTools.h"
 
 using namespace vellumokit;
+using ocrtest::kSignWords;
+using ocrtest::missingSignWords;
+using ocrtest::wordBox;
 
 namespace {
-
-const QStringList kWords = {"Harbour", "Market", "Tuesday"};
-
-// Words in black on white, one a line from `origin`, as a sign or poster
-// scanned in grey: large type, so that a few words are read quickly.
-QImage signImage(QSize size, int pixelSize, QPoint origin = QPoint(-1, -1)) {
-    QImage image(size, QImage::Format_Grayscale8);
-    image.fill(255);
-    QPainter painter(&image);
-    QFont font("DejaVu Sans");
-    font.setPixelSize(pixelSize);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    const QPoint start = origin.x() >= 0 ? origin : QPoint(pixelSize, pixelSize * 2);
-    for (int line = 0; line < kWords.size(); ++line) {
-        painter.drawText(start + QPoint(0, line * pixelSize * 2), kWords[line]);
-    }
-    return image;
-}
-
-// The image as 1-bit samples (DeviceGray: 0 black, 1 white), rows whole bytes.
-std::string bilevelSamples(const QImage& grey) {
-    const int rowBytes = (grey.width() + 7) / 8;
-    std::string bits(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(grey.height()), '\0');
-    for (int y = 0; y < grey.height(); ++y) {
-        const uchar* line = grey.constScanLine(y);
-        char* row = bits.data() + static_cast<std::ptrdiff_t>(y) * rowBytes;
-        for (int x = 0; x < grey.width(); ++x) {
-            if (line[x] >= 128) row[x / 8] = static_cast<char>(row[x / 8] | (0x80 >> (x % 8)));
-        }
-    }
-    return bits;
-}
-
-// A one-page PDF whose page of `inches` is the bilevel image drawn over it.
-QByteArray bilevelPagePdf(const QImage& grey, QSizeF inches) {
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFObjectHandle image = pdf.newStream(bilevelSamples(grey));
-    QPDFObjectHandle dict = image.getDict();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(grey.width()));
-    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(grey.height()));
-    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
-    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
-    const std::string w = std::to_string(inches.width() * 72), h = std::to_string(inches.height() * 72);
-    QPDFObjectHandle page =
-        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + w + " " + h + "] /Resources << >> >>");
-    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-    xobjects.replaceKey("/Im0", image);
-    page.getKey("/Resources").replaceKey("/XObject", xobjects);
-    page.replaceKey("/Contents", pdf.newStream("q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n"));
-    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
-    const std::string bytes = ocrtest::writePdf(pdf);  // compressed by the writer
-    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
-// PNG data without its pHYs chunk (Qt's writer always stores one): a file
-// that names no resolution, as many programs write them.
-QByteArray withoutResolution(QByteArray png) {
-    const qsizetype type = png.indexOf("pHYs");
-    if (type >= 4) png.remove(type - 4, 4 + 4 + 9 + 4);  // length, type, data, CRC
-    return png;
-}
-
-// Where pdftotext finds `word` on the first page: its box in points, origin
-// top left; empty when it finds no such word.
-QRectF wordBox(const QString& path, const QString& word) {
-    const QString html = testsupport::pdftotext(path, 1, {"-bbox"});
-    const QRegularExpression line(
-        "<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">" + word + "</word>");
-    const auto match = line.match(html);
-    if (!match.hasMatch()) return {};
-    return QRectF(QPointF(match.captured(1).toDouble(), match.captured(2).toDouble()),
-                  QPointF(match.captured(3).toDouble(), match.captured(4).toDouble()));
-}
-
-QStringList missingWords(const QString& text) {
-    QStringList absent;
-    const QStringList found = text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
-    for (const QString& word : kWords) {
-        if (!found.contains(word)) absent << word;
-    }
-    return absent;
-}
 
 // The words' box on the page, in points from the top left, as drawn into an
 // image of `pixels` shown over `inches`: the first word's ink lies inside it.
@@ -131,7 +43,7 @@ std::string renderedAt(double dpi) { return "#ocr Page 1 is rendered at " + std:
 // Makes the page of the fixture searchable with `options` and checks that
 // it was read at the resolution expected, its words where the page shows them.
 void readsAt(const Fixture& f, const PDFTextRecognizer::Options& options = {}) {
-    const QByteArray pdf = bilevelPagePdf(signImage(f.pixels, f.pixelSize, f.origin), f.inches);
+    const QByteArray pdf = ocrtest::bilevelPagePdf(ocrtest::signImage(f.pixels, f.pixelSize, f.origin), f.inches);
     testsupport::LogCapture log(testsupport::LogCapture::Source::kits);
     PDFTextRecognizer::Report report;
     std::string error;
@@ -148,8 +60,8 @@ void readsAt(const Fixture& f, const PDFTextRecognizer::Options& options = {}) {
     const QString path = ocrtest::saveBytes(QDir(dir.path()), "searchable.pdf", result->toStdString());
     EXPECT_TRUE(ocrtest::qpdfCheck(path));
     const QString text = ocrtest::pdftotext(path);
-    EXPECT_TRUE(missingWords(text).isEmpty()) << f.name << ": " << text.toStdString();
-    const QRectF found = wordBox(path, kWords[0]);
+    EXPECT_TRUE(missingSignWords(text).isEmpty()) << f.name << ": " << text.toStdString();
+    const QRectF found = wordBox(path, kSignWords[0]);
     const QRectF drawn = firstWordOnPage(f.pixels, f.inches, f.pixelSize, f.origin);
     EXPECT_TRUE(drawn.contains(found.center())) << f.name << ": " << found.x() << " " << found.y();
 }
@@ -165,14 +77,7 @@ const Fixture kPoster{"poster with a 102-dpi image", QSize(2040, 4080), QSizeF(2
 TEST(PDFTextRecognizerResolution, AnUndatedLargeImageFileBecomesSearchable) {
     QTemporaryDir dir;
     const QSize pixels(2550, 3300);  // a letter scan: 82 million pixels at 300 dpi over its 96-dpi page
-    const QImage grey = signImage(pixels, 90, QPoint(150, 300));
-    QByteArray png;
-    {
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        ASSERT_TRUE(QImageWriter(&buffer, "png").write(grey.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither)));
-    }
-    png = withoutResolution(png);
+    const QByteArray png = ocrtest::undatedBilevelPng(ocrtest::signImage(pixels, 90, QPoint(150, 300)));
     ASSERT_FALSE(QImage::fromData(png, "PNG").isNull());
     ASSERT_FALSE(storedDpi(png).has_value());
     const QString input = ocrtest::saveBytes(QDir(dir.path()), "undated.png", png.toStdString());
@@ -189,12 +94,12 @@ TEST(PDFTextRecognizerResolution, AnUndatedLargeImageFileBecomesSearchable) {
         ocrtest::saveBytes(QDir(dir.path()), "undated.pdf", operation->resultData()->toStdString());
     EXPECT_TRUE(ocrtest::qpdfCheck(path));
     const QString text = ocrtest::pdftotext(path);
-    EXPECT_TRUE(missingWords(text).isEmpty()) << text.toStdString();
+    EXPECT_TRUE(missingSignWords(text).isEmpty()) << text.toStdString();
     // The page is the image at the resolution the action gives an image that names none.
     const std::vector<QSizeF> sizes = testsupport::pdfPageSizes(*operation->resultData());
     ASSERT_EQ(sizes.size(), 1u);
     EXPECT_GT(sizes[0].width(), 8.5 * 72 * 2);
-    const QRectF found = wordBox(path, kWords[0]);
+    const QRectF found = wordBox(path, kSignWords[0]);
     const QRectF drawn = firstWordOnPage(pixels, sizes[0] / 72, 90, QPoint(150, 300));
     EXPECT_TRUE(drawn.contains(found.center())) << found.x() << " " << found.y();
 }
