@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <map>
 #include <mutex>
@@ -507,12 +508,17 @@ void process(Job& job) {
         const auto frame = JpegCodec::frame(job.data);
         if (!frame || frame->components != job.components || frame->width != job.width || frame->height != job.height)
             return;
-        // The largest IDCT reduction that still leaves at least the target's pixels.
+        // The IDCT reduces by 2, 4 or 8 far cheaper than averaging after a
+        // full decode, and as faithfully when it lands on the target's size
+        // exactly or leaves at least half the reduction to the area average
+        // (a small remaining step of, say, 4% blurs nearly every pixel).
         int denominator = 1;
         if (resample) {
             for (int d : {8, 4, 2}) {
                 const QSize s = JpegCodec::scaledSize(job.width, job.height, d);
-                if (s.width() >= job.targetWidth && s.height() >= job.targetHeight) {
+                const bool exact = s.width() == job.targetWidth && s.height() == job.targetHeight;
+                const bool halfLeft = s.width() >= 2 * job.targetWidth && s.height() >= 2 * job.targetHeight;
+                if (exact || halfLeft) {
                     denominator = d;
                     break;
                 }
@@ -586,65 +592,102 @@ void apply(const Job& job) {
     mark(dict, *job.use->mode);
 }
 
-// Runs process() over the jobs on up to `threads` threads (0: one per core),
-// within kBytesInFlight, and calls `finished` on the calling thread after each.
-void processAll(std::vector<Job>& jobs, int threads, const std::function<void()>& finished) {
-    auto guarded = [](Job& job) {
+// Workers that re-encode jobs while the calling thread is still copying
+// further images out of the document; the calling thread reports progress.
+class JobPool {
+public:
+    explicit JobPool(int threads) {
+        if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+        threads_ = threads;
+    }
+    ~JobPool() { finish({}); }
+
+    // Threads start with the first job, so a document without images costs none.
+    void add(Job job) {
+        if (threads_ <= 1) {
+            jobs_.push_back(std::move(job));
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            jobs_.push_back(std::move(job));
+        }
+        if (workers_.size() < static_cast<std::size_t>(threads_)) workers_.emplace_back([this] { work(); });
+        changed_.notify_all();
+    }
+
+    // Waits for every job, calling `finished` once per job on this thread.
+    std::deque<Job>& finish(const std::function<void()>& finished) {
+        if (threads_ <= 1) {
+            for (; reported_ < jobs_.size(); ++reported_) {
+                run(jobs_[reported_]);
+                if (finished) finished();
+            }
+            return jobs_;
+        }
+        std::unique_lock lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+        while (reported_ < jobs_.size()) {
+            changed_.wait(lock, [&] { return done_ > reported_; });
+            const std::size_t now = done_;
+            lock.unlock();
+            for (; reported_ < now; ++reported_) {
+                if (finished) finished();
+            }
+            lock.lock();
+        }
+        lock.unlock();
+        workers_.clear();  // joins
+        return jobs_;
+    }
+
+private:
+    static void run(Job& job) {
         try {
             process(job);
         } catch (const std::exception&) {
             job.replaced = false;  // out of memory, say: the image is kept
         }
-    };
-    if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    threads = std::min<int>(threads, static_cast<int>(jobs.size()));
-    if (threads <= 1) {
-        for (auto& job : jobs) {
-            guarded(job);
-            if (finished) finished();
-        }
-        return;
     }
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::size_t next = 0;
-    std::size_t done = 0;
-    std::int64_t inFlight = 0;
-    auto work = [&] {
-        std::unique_lock lock(mutex);
-        while (next < jobs.size()) {
-            Job& job = jobs[next];
-            const auto cost = job.memoryCost();
-            // The first job in flight always runs, however large.
-            if (inFlight > 0 && inFlight + cost > kBytesInFlight) {
-                changed.wait(lock);
+
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            if (next_ >= jobs_.size()) {
+                if (closed_) return;
+                changed_.wait(lock);
                 continue;
             }
-            ++next;
-            inFlight += cost;
+            Job& job = jobs_[next_];  // a deque keeps its elements in place as it grows
+            const auto cost = job.memoryCost();
+            // The first job in flight always runs, however large.
+            if (inFlight_ > 0 && inFlight_ + cost > kBytesInFlight) {
+                changed_.wait(lock);
+                continue;
+            }
+            ++next_;
+            inFlight_ += cost;
             lock.unlock();
-            guarded(job);
+            run(job);
             lock.lock();
-            inFlight -= cost;
-            ++done;
-            changed.notify_all();
+            inFlight_ -= cost;
+            ++done_;
+            changed_.notify_all();
         }
-    };
-    std::vector<std::jthread> workers;
-    workers.reserve(static_cast<std::size_t>(threads));
-    for (int i = 0; i < threads; ++i) workers.emplace_back(work);
-    std::size_t reported = 0;
-    std::unique_lock lock(mutex);
-    while (reported < jobs.size()) {
-        changed.wait(lock, [&] { return done > reported; });
-        const std::size_t now = done;
-        lock.unlock();
-        for (; reported < now; ++reported) {
-            if (finished) finished();
-        }
-        lock.lock();
     }
-}
+
+    int threads_ = 1;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Job> jobs_;
+    std::size_t next_ = 0;
+    std::size_t done_ = 0;
+    std::size_t reported_ = 0;
+    std::int64_t inFlight_ = 0;
+    bool closed_ = false;
+    std::vector<std::jthread> workers_;  // last: joined before the members they use go
+};
 
 // Re-encodes the images of `uses`; the number that got a new form.
 int reencodeAll(ImageUses& uses, int threads, const PDFSqueezer::Progress& progress) {
@@ -654,30 +697,43 @@ int reencodeAll(ImageUses& uses, int threads, const PDFSqueezer::Progress& progr
     auto step = [&] {
         if (progress) progress(++done, total);
     };
-    std::vector<Job> jobs;
-    for (auto& [og, use] : uses) {
+    // Largest first, by stored length, so the longest job does not start last.
+    std::vector<ImageUse*> order;
+    for (auto& [og, use] : uses) order.push_back(&use);
+    auto stored = [](ImageUse* use) {
+        auto length = use->image.getDict().getKey("/Length");
+        return length.isInteger() ? length.getIntValue() : 0;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](auto* a, auto* b) { return stored(a) > stored(b); });
+    JobPool pool(threads);
+    for (auto* use : order) {
         std::optional<Job> job;
         try {
-            job = prepare(use);
+            job = prepare(*use);
         } catch (const std::exception& e) {
             keshkit::KeshLog::sharedObject().warning(std::string("Squeeze: an image is kept as it is: ") + e.what());
         }
         if (job) {
-            jobs.push_back(std::move(*job));
+            pool.add(std::move(*job));
         } else {
             step();
         }
     }
-    processAll(jobs, threads, step);
+    auto& jobs = pool.finish(step);
     int replaced = 0;
-    for (const auto& job : jobs) {
-        if (job.tooLarge) {
+    // Written back in document order: the same result for any number of threads.
+    std::vector<const Job*> written;
+    for (const auto& job : jobs) written.push_back(&job);
+    std::sort(written.begin(), written.end(),
+              [](const Job* a, const Job* b) { return a->use->image.getObjGen() < b->use->image.getObjGen(); });
+    for (const Job* job : written) {
+        if (job->tooLarge) {
             keshkit::KeshLog::sharedObject().warning(
                 "Squeeze: an image's data is larger than its size promises; it is kept as it is");
         }
-        if (!job.replaced) continue;
+        if (!job->replaced) continue;
         try {
-            apply(job);
+            apply(*job);
             ++replaced;
         } catch (const std::exception& e) {
             keshkit::KeshLog::sharedObject().warning(std::string("Squeeze: an image is kept as it is: ") + e.what());

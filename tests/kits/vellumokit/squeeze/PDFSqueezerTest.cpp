@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include "kits/vellumokit/squeeze/JpegCodec.h"
 #include "kits/vellumokit/squeeze/PDFSqueezer.h"
 #include "kits/vellumokit/ScanFixture.h"
 
@@ -282,4 +283,139 @@ TEST(PDFSqueezer, BilevelScansStayLosslessAtTheirResolution) {
     const auto after = fixtures::readFile(files.dir.filePath("after-1.pgm"));
     ASSERT_GT(before.size(), 1000u);
     EXPECT_TRUE(before == after);
+}
+
+namespace {
+
+// The raw stream of the document's first image, and its dictionary's colour space.
+struct FirstImage {
+    std::string data;
+    std::string colorSpace;
+    std::string filter;
+};
+
+FirstImage firstImage(const std::string& pdfData) {
+    QPDF pdf;
+    pdf.processMemoryFile("squeezed", pdfData.data(), pdfData.size());
+    for (auto& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
+        for (auto& [name, image] : page.getImages()) {
+            auto dict = image.getDict();
+            auto raw = image.getRawStreamData();
+            FirstImage first{std::string(reinterpret_cast<const char*>(raw->getBuffer()), raw->getSize()), {}, {}};
+            if (dict.getKey("/ColorSpace").isName()) first.colorSpace = dict.getKey("/ColorSpace").getName();
+            if (dict.getKey("/Filter").isName()) first.filter = dict.getKey("/Filter").getName();
+            return first;
+        }
+    }
+    return {};
+}
+
+// A grey page stored as colour: every pixel's channels within a step or two of each other.
+QImage greyInColour(int dpi) {
+    const QImage scan = fixtures::scanImage(dpi);
+    QImage colour(scan.width(), scan.height(), QImage::Format_RGB888);
+    for (int y = 0; y < scan.height(); ++y) {
+        const uchar* in = scan.constScanLine(y);
+        uchar* out = colour.scanLine(y);
+        for (int x = 0; x < scan.width(); ++x) {
+            const uchar grey = in[3 * x + 1];
+            out[3 * x] = grey;
+            out[3 * x + 1] = static_cast<uchar>(std::min(255, grey + (x + y) % 3));
+            out[3 * x + 2] = grey;
+        }
+    }
+    return colour;
+}
+
+}  // namespace
+
+TEST(PDFSqueezer, AGreyImageStoredAsColourComesBackAsOneGreyChannel) {
+    const std::string input = fixtures::makePdf({{greyInColour(150), fixtures::Encoding::Flate, 0, "Grey"}});
+    auto result = PDFSqueezer::squeeze(input, *getSqueezeMode("ebook"));
+    ASSERT_TRUE(result.has_value());
+    const auto image = firstImage(*result);
+    EXPECT_EQ(image.colorSpace, "/DeviceGray");
+    const auto frame = JpegCodec::frame(image.data);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(frame->components, 1);
+    Squeezed files;
+    writeBoth(files, input, *result);
+    EXPECT_TRUE(fixtures::qpdfCheck(files.output));
+    const auto images = fixtures::listImages(files.output);
+    ASSERT_EQ(images.size(), 1u);
+    // The grey it shows is the grey it had.
+    fixtures::run("pdftoppm", {"-r", "50", "-gray", files.input, files.dir.filePath("before")});
+    fixtures::run("pdftoppm", {"-r", "50", "-gray", files.output, files.dir.filePath("after")});
+    const QImage before(files.dir.filePath("before-1.pgm"));
+    const QImage after(files.dir.filePath("after-1.pgm"));
+    ASSERT_EQ(before.size(), after.size());
+    double difference = 0;
+    for (int y = 0; y < before.height(); ++y) {
+        for (int x = 0; x < before.width(); ++x) difference += std::abs(qGray(before.pixel(x, y)) - qGray(after.pixel(x, y)));
+    }
+    EXPECT_LT(difference / (before.width() * before.height()), 4.0);
+
+    // A page with real colour keeps its three channels.
+    const std::string colour = fixtures::scanPdf(150, fixtures::Encoding::Flate, 1);
+    auto kept = PDFSqueezer::squeeze(colour, *getSqueezeMode("ebook"));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(firstImage(*kept).colorSpace, "/DeviceRGB");
+    EXPECT_EQ(JpegCodec::frame(firstImage(*kept).data)->components, 3);
+}
+
+TEST(PDFSqueezer, OutputJpegIsValidProgressiveWithOptimisedTablesAndNoLargerThanBaseline) {
+    const std::string input = fixtures::scanPdf(300, fixtures::Encoding::DCT, 1);
+    const auto mode = *getSqueezeMode("print");
+    auto result = PDFSqueezer::squeeze(input, mode);
+    ASSERT_TRUE(result.has_value());
+    const auto image = firstImage(*result);
+    EXPECT_EQ(image.filter, "/DCTDecode");
+    const auto frame = JpegCodec::frame(image.data);
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_TRUE(frame->progressive);
+    EXPECT_EQ(frame->components, 3);
+    // Decodes in full, and by another decoder too.
+    auto decoded = JpegCodec::decode(image.data, 3);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(decoded->width(), frame->width);
+    QImage byQt;
+    ASSERT_TRUE(byQt.loadFromData(QByteArray::fromRawData(image.data.data(), static_cast<qsizetype>(image.data.size())),
+                                  "JPEG"));
+    EXPECT_EQ(byQt.size(), decoded->size());
+    // Smaller than the same pixels as a baseline file with the standard tables, as Qt writes them.
+    QByteArray baseline;
+    QBuffer buffer(&baseline);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(mode.quality);
+    ASSERT_TRUE(writer.write(*decoded));
+    EXPECT_LT(image.data.size(), static_cast<std::size_t>(baseline.size()));
+    // No JFIF or Adobe segment: the PDF dictionary says what they would.
+    EXPECT_EQ(image.data.find("JFIF"), std::string::npos);
+    EXPECT_EQ(image.data.find("Adobe"), std::string::npos);
+}
+
+TEST(PDFSqueezer, ParallelReencodingWritesTheSameFileAsOneThread) {
+    std::vector<fixtures::FixturePage> pages;
+    for (unsigned i = 0; i < 5; ++i)
+        pages.push_back({fixtures::scanImage(150, 20 + i), i % 2 ? fixtures::Encoding::Flate : fixtures::Encoding::DCT,
+                         95, "Page " + std::to_string(i)});
+    pages.push_back({greyInColour(100), fixtures::Encoding::DCT, 95, "Grey"});
+    const std::string input = fixtures::makePdf(pages);
+    for (const auto& mode : {*getSqueezeMode("web"), *getSqueezeMode("archive")}) {
+        SCOPED_TRACE(mode.id);
+        std::vector<std::int64_t> progress;
+        PDFSqueezer::Report report;
+        auto parallel = PDFSqueezer::squeeze(
+            input, mode, nullptr, [&](std::int64_t done, std::int64_t) { progress.push_back(done); }, &report, 6);
+        auto serial = PDFSqueezer::squeeze(input, mode, nullptr, {}, nullptr, 1);
+        ASSERT_TRUE(parallel.has_value());
+        ASSERT_TRUE(serial.has_value());
+        EXPECT_LT(parallel->size(), input.size());
+        EXPECT_TRUE(*parallel == *serial);
+        EXPECT_EQ(report.imagesReplaced, 6);
+        // Progress counts up by one per image, on this thread.
+        ASSERT_EQ(progress.size(), 7u);
+        for (std::size_t i = 0; i < progress.size(); ++i) EXPECT_EQ(progress[i], static_cast<std::int64_t>(i));
+    }
 }
