@@ -258,9 +258,9 @@ double PageImageResolution::forRecognition(double dpi, QSizeF points, int pageNu
     if (chosen < dpi) {
         keshkit::KeshLog::sharedObject().info(
             "#ocr Page " + std::to_string(pageNumber) + " is recognised at " + number(chosen) + " dpi instead of " +
-            number(dpi) + " dpi: its " + number(points.width()) + " x " + number(points.height()) +
-            " points at that resolution pass the limit of " + number(maxPixels) + " pixels or " + number(maxSide) +
-            " pixels a side");
+            number(dpi) + " dpi: at " + number(dpi) + " dpi its " + number(points.width()) + " x " +
+            number(points.height()) + " points pass the limit of " + number(maxPixels) + " pixels (or " +
+            number(maxSide) + " pixels a side)");
     } else {
         keshkit::KeshLog::sharedObject().debug("#ocr Page " + std::to_string(pageNumber) + " is rendered at " +
                                                number(chosen) + " dpi for recognition");
