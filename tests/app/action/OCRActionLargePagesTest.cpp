@@ -4,6 +4,7 @@
 
 #include "app/action/ActionPrograms.h"
 #include "kits/vellumokit/OcrSignPages.h"
+#include "support/PopplerTools.h"
 
 using namespace actiontest;
 
@@ -29,6 +30,10 @@ TEST(OCRActionLargePages, AnUndatedLargeImageAndAPosterBecomeSearchable) {
         const QString result = dir.filePath(name);
         EXPECT_TRUE(name.endsWith(".pdf"));
         EXPECT_TRUE(ocrtest::qpdfCheck(result));
+        // An image that names no resolution is a page of 72 dpi.
+        if (name.startsWith("Undated")) {
+            EXPECT_EQ(testsupport::pdfPageSizes(read(result)), (std::vector<QSizeF>{QSizeF(2550, 3300)}));
+        }
         const QString text = pdftotext(result);
         EXPECT_TRUE(ocrtest::missingSignWords(text).isEmpty()) << text.toStdString();
     }

@@ -40,8 +40,12 @@ std::optional<std::string> OperationInput::pdfFromImageFile(const std::filesyste
     const QImage image = reader.read();
     if (image.isNull()) return fail("the image cannot be read: " + reader.errorString().toStdString());
     try {
-        // The same page the workspace makes for an image.
-        const QByteArray pdf = qpdfsupport::makeImagePagePDF(image, ZedodAZAPageImage(image).pointSize());
+        // The same page the workspace makes for an image: Qt leaves a fresh
+        // image's resolution (the screen's) in place when the file stores
+        // none, and such an image is a 72-dpi page.
+        const bool undated = image.dotsPerMeterX() == QImage(1, 1, QImage::Format_Mono).dotsPerMeterX();
+        const ZedodAZAPageImage page = undated ? ZedodAZAPageImage(image, 72.0) : ZedodAZAPageImage(image);
+        const QByteArray pdf = qpdfsupport::makeImagePagePDF(image, page.pointSize());
         return std::string(pdf.constData(), static_cast<std::size_t>(pdf.size()));
     } catch (const std::exception& e) {
         return fail(std::string("the image cannot be written as PDF: ") + e.what());
