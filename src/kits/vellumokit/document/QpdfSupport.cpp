@@ -20,6 +20,7 @@
 #include "kits/vellumokit/MetadataText.h"
 #include "kits/vellumokit/document/BoundedStreamData.h"
 #include "kits/vellumokit/document/ContentTextScanner.h"
+#include "kits/vellumokit/document/PageTextCheck.h"
 
 namespace vellumokit::qpdfsupport {
 
@@ -118,11 +119,21 @@ std::shared_ptr<QPDF> openForCopy(const std::shared_ptr<const QByteArray>& bytes
 }
 
 QRectF rectOf(QPDFObjectHandle array) {
-    if (array.isRectangle()) {
-        auto r = array.getArrayAsRectangle();
-        QRectF rect(QPointF(std::min(r.llx, r.urx), std::min(r.lly, r.ury)),
-                    QPointF(std::max(r.llx, r.urx), std::max(r.lly, r.ury)));
-        if (rect.width() > 0 && rect.height() > 0) return rect;
+    // Four numbers, read in one pass (isRectangle() and getArrayAsRectangle()
+    // would each read them all).
+    if (array.isArray() && array.getArrayNItems() == 4) {
+        double v[4];
+        bool numbers = true;
+        for (int i = 0; i < 4 && numbers; ++i) {
+            QPDFObjectHandle item = array.getArrayItem(i);
+            numbers = item.isNumber();
+            if (numbers) v[i] = item.getNumericValue();
+        }
+        if (numbers) {
+            QRectF rect(QPointF(std::min(v[0], v[2]), std::min(v[1], v[3])),
+                        QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
+            if (rect.width() > 0 && rect.height() > 0) return rect;
+        }
     }
     return QRectF(0, 0, 612, 792);
 }
@@ -437,9 +448,16 @@ std::shared_ptr<const ZedodAZAPage> makePageObject(QPDFObjectHandle page, const 
     ZedodAZAPage::Facts facts;
     facts.id = id;
     facts.identity = identity;
-    facts.mediaBox = rectOf(helper.getMediaBox());
-    facts.cropBox = rectOf(helper.getCropBox());
-    facts.rotation = rotationOf(helper);
+    // The page's own entry is what the helper's attribute lookup finds first;
+    // it walks up the page tree (a costly part of opening) only for what the
+    // page lacks.
+    const bool dictionary = page.isDictionary();
+    QPDFObjectHandle own = dictionary ? page.getKey("/MediaBox") : QPDFObjectHandle::newNull();
+    facts.mediaBox = rectOf(own.isNull() ? helper.getMediaBox() : own);
+    own = dictionary ? page.getKey("/CropBox") : QPDFObjectHandle::newNull();
+    facts.cropBox = rectOf(own.isNull() ? helper.getCropBox() : own);
+    own = dictionary ? page.getKey("/Rotate") : QPDFObjectHandle::newNull();
+    facts.rotation = own.isNull() ? rotationOf(helper) : (own.isInteger() ? normalizedRotation(own.getIntValue()) : 0);
     facts.imagePage = imagePage;
     facts.annotations = annotationsOf(helper);
     facts.source = source;
@@ -447,7 +465,7 @@ std::shared_ptr<const ZedodAZAPage> makePageObject(QPDFObjectHandle page, const 
 }
 
 ReadPage readPage(QPDFObjectHandle page, const ZedodAZAPage::RenderSource& source, bool keepStoredId,
-                  std::uint64_t identity) {
+                  std::uint64_t identity, PageTextCheck* texts) {
     ReadPage result;
     bool storedImagePage = false;
     std::optional<ZedodAZAPageMeta> stored;
@@ -459,7 +477,7 @@ ReadPage readPage(QPDFObjectHandle page, const ZedodAZAPage::RenderSource& sourc
     if (!stored || !keepStoredId) meta.id = newPageId();
     result.storedMetaUsed = stored.has_value() && keepStoredId;
     result.page = makePageObject(page, source, meta.id, result.imagePage, identity);
-    if (!stored) meta.pageFlag = showsText(QPDFPageObjectHelper(page));
+    if (!stored) meta.pageFlag = texts != nullptr ? texts->showsText(page) : showsText(QPDFPageObjectHelper(page));
     if (result.imagePage) {
         QPDFObjectHandle dict = image->getDict();
         const QSize pixels(dict.getKey("/Width").isInteger() ? static_cast<int>(dict.getKey("/Width").getIntValue()) : 0,

@@ -72,6 +72,10 @@ QPDFObjectHandle copyPageObject(QPDF& into, QPDFObjectHandle page, int extraRota
 
 }  // namespace vellumokit::qpdfsupport
 
+namespace vellumokit {
+class PageTextCheck;
+}
+
 namespace vellumokit::qpdfsupport {
 
 // A fresh page identifier: 16 hexadecimal digits.
@@ -86,9 +90,10 @@ struct ReadPage {
 // The page object and meta of page `index` of a model whose pages render from
 // `source` at `sourceIndex` (turned by `extraRotation`). The stored meta is
 // used when the page carries one (its id only when `keepStoredId`); else the
-// meta gets a fresh id and pageFlag tells whether the page shows text.
+// meta gets a fresh id and pageFlag tells whether the page shows text (asked
+// of `texts` when given).
 ReadPage readPage(QPDFObjectHandle page, const ZedodAZAPage::RenderSource& source, bool keepStoredId,
-                  std::uint64_t identity);
+                  std::uint64_t identity, PageTextCheck* texts = nullptr);
 // The same for a page whose meta is already known.
 std::shared_ptr<const ZedodAZAPage> makePageObject(QPDFObjectHandle page, const ZedodAZAPage::RenderSource& source,
                                                    const std::string& id, bool imagePage, std::uint64_t identity);

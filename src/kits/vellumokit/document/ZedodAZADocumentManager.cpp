@@ -19,6 +19,7 @@
 #include "kits/vellumokit/document/PDFDocumentNotifications.h"
 #include "kits/vellumokit/render/PDFRenderHandle.h"
 #include "kits/vellumokit/document/PageCopySource.h"
+#include "kits/vellumokit/document/PageTextCheck.h"
 #include "kits/vellumokit/squeeze/PDFSqueezer.h"
 #include "kits/vellumokit/ocr/PDFTextLayer.h"
 #include "kits/vellumokit/document/QpdfSupport.h"
@@ -177,6 +178,7 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
     std::uint64_t modifications = 0;
     std::uint64_t stampedModifications = 0;
     std::optional<std::pair<std::uint64_t, std::int64_t>> byteCountCache;
+    std::unique_ptr<PageTextCheck> textCheck;  // of the last read
 
     mutable std::mutex snapshotMutex;
     std::shared_ptr<const Snapshot> snapshot = std::make_shared<const Snapshot>();
@@ -230,10 +232,42 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
         publish();
     }
 
+    // True when the tree lists exactly the records already, flat and in order
+    // (a file as read, mostly): it is then left as it is, and qpdf's page
+    // list with it.
+    bool pageTreeMatches(QPDFObjectHandle pages) {
+        if (!pages.isDictionary() || !pages.isIndirect()) return false;
+        for (const char* key : {"/Resources", "/MediaBox", "/CropBox", "/Rotate"}) {
+            if (pages.hasKey(key)) return false;
+        }
+        QPDFObjectHandle count = pages.getKey("/Count");
+        QPDFObjectHandle kids = pages.getKey("/Kids");
+        const auto size = static_cast<int>(records.size());
+        if (!count.isInteger() || count.getIntValue() != size || !kids.isArray() || kids.getArrayNItems() != size) {
+            return false;
+        }
+        const auto& cached = pdf->getAllPages();
+        if (cached.size() != records.size()) return false;
+        const QPDFObjGen tree = pages.getObjGen();
+        for (int i = 0; i < size; ++i) {
+            QPDFObjectHandle object = records[static_cast<std::size_t>(i)].object;
+            QPDFObjectHandle listed = cached[static_cast<std::size_t>(i)];
+            const QPDFObjGen og = object.getObjGen();
+            QPDFObjectHandle kid = kids.getArrayItem(i);
+            if (!kid.isIndirect() || kid.getObjGen() != og || listed.getObjGen() != og) {
+                return false;
+            }
+            QPDFObjectHandle parent = object.getKey("/Parent");
+            if (!parent.isIndirect() || parent.getObjGen() != tree) return false;
+        }
+        return true;
+    }
+
     // The page tree is kept flat: /Kids of the root /Pages in our order.
     void syncPageTree() {
         QPDFObjectHandle root = pdf->getRoot();
         QPDFObjectHandle pages = root.getKey("/Pages");
+        if (pageTreeMatches(pages)) return;
         if (!pages.isDictionary()) {
             pages = pdf->makeIndirectObject(QPDFObjectHandle::newDictionary());
             pages.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
@@ -436,8 +470,9 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Replaces the model by the complete PDF `bytes` (already opened as `opened`).
+    // `texts` holds what is known of whether the pages show text.
     void adopt(std::shared_ptr<const QByteArray> bytes, std::shared_ptr<QPDF> opened,
-               const std::vector<Record>* previous) {
+               const std::vector<Record>* previous, PageTextCheck* texts = nullptr) {
         opened->pushInheritedAttributesToPage();
         const auto& pages = opened->getAllPages();
         std::vector<Record> next;
@@ -469,9 +504,9 @@ struct ZedodAZADocumentManager::Impl : std::enable_shared_from_this<Impl> {
                     record.meta = std::move(meta);
                 }
             } else {
-                auto read = qpdfsupport::readPage(record.object, source, true, ZedodAZAPage::makeIdentity());
+                auto read = qpdfsupport::readPage(record.object, source, true, ZedodAZAPage::makeIdentity(), texts);
                 if (!ids.insert(read.meta.id).second) {
-                    read = qpdfsupport::readPage(record.object, source, false, read.page->identity());
+                    read = qpdfsupport::readPage(record.object, source, false, read.page->identity(), texts);
                     ids.insert(read.meta.id);
                 }
                 record.page = read.page;
@@ -756,15 +791,24 @@ bool ZedodAZADocumentManager::read(const std::filesystem::path& url) {
 
 bool ZedodAZADocumentManager::read(const QByteArray& data) {
     auto bytes = std::make_shared<const QByteArray>(data);
+    // Whether the pages show text is worked out meanwhile, on workers.
+    auto texts = std::make_unique<PageTextCheck>(bytes);
     qpdfsupport::Opened opened = qpdfsupport::open(bytes, "document");
     if (!opened.pdf) {
         kitLog().warning("Cannot open PDF document: " + opened.error);
         return false;
     }
-    if (opened.repaired) kitLog().warning("PDF document was repaired when opened: " + opened.firstWarning);
+    if (opened.repaired) {
+        kitLog().warning("PDF document was repaired when opened: " + opened.firstWarning);
+        texts->distrust();
+    }
     try {
         std::lock_guard lock(impl_->mutex);
-        impl_->adopt(bytes, opened.pdf, nullptr);
+        impl_->adopt(bytes, opened.pdf, nullptr, texts.get());
+        // The workers are done or stop at their next page; they are joined
+        // with the next read or the manager, not while the user waits.
+        texts->stop();
+        impl_->textCheck = std::move(texts);
     } catch (const std::exception& e) {
         kitLog().warning(std::string("Cannot open PDF document: ") + e.what());
         return false;
