@@ -5,15 +5,19 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "kits/keshkit/KeshLog.h"
 #include "kits/vellumokit/document/BoundedStreamData.h"
+#include "kits/vellumokit/render/FullPageImage.h"
 #include "kits/vellumokit/render/PDFPageRenderer.h"
+#include "kits/vellumokit/ocr/LineCrew.h"
 #include "kits/vellumokit/ocr/PDFTextLayer.h"
 #include "kits/vellumokit/ocr/PageImageResolution.h"
 #include "kits/vellumokit/document/QpdfSupport.h"
@@ -35,6 +39,7 @@ struct Run {
     std::vector<double> pageProgress;  // 0..100 per page to recognise
     bool dirty = false;
     std::size_t workersDone = 0;
+    LineCrew* crew = nullptr;
 
     bool isCancelled() {
         if (!stop.load() && cancelled && cancelled()) stop.store(true);
@@ -72,6 +77,7 @@ public:
     std::optional<std::string> language() override { return run_.options.visionLanguage; }
     bool isCancelledOCR() override { return run_.isCancelled(); }
     void progressOCRWithProgress(double progress, int) override { run_.pageAt(slot_, progress); }
+    LineCrew* lineCrew() override { return run_.crew; }
 
 private:
     Run& run_;
@@ -164,14 +170,46 @@ std::optional<QByteArray> PDFTextRecognizer::recognize(const QByteArray& pdfData
                 wanted, renderer->pagePointSize(index).value_or(QSizeF()), index + 1));
         }
 
+        // A scanner's page is its image: where the render would be that image
+        // at its own size, the workers decode it themselves, all at once,
+        // instead of queueing at the render gate one page after the other.
+        std::vector<std::optional<FullPageImage>> images(todo.size());
+        for (std::size_t slot = 0; slot < todo.size(); ++slot) {
+            auto image = FullPageImage::of(pages[static_cast<std::size_t>(todo[slot])]);
+            const auto points = renderer->pagePointSize(todo[slot]);
+            if (!image || !points) continue;
+            const QSize rendered(static_cast<int>(std::max(1.0, std::round(points->width() * dpis[slot] / 72.0))),
+                                 static_cast<int>(std::max(1.0, std::round(points->height() * dpis[slot] / 72.0))));
+            if (image->pixels() == rendered) images[slot] = std::move(image);
+        }
+        std::mutex documentMutex;  // the workers take the images' bytes from the model one at a time
+
         Run run{options, cancelled};
         run.pageProgress.assign(todo.size(), 0.0);
         std::vector<std::optional<SmartFoundPage>> found(todo.size());
         std::atomic<std::size_t> next{0};
+        // The accurate mode shares each page's text lines among the threads,
+        // so a document of fewer pages than threads still uses them all.
+        const bool sharesLines = !options.useVision || options.visionBest;
+        const std::size_t threads = std::clamp<std::size_t>(static_cast<std::size_t>(std::max(1, options.concurrency)),
+                                                            1, sharesLines ? SIZE_MAX : todo.size());
+        LineCrew crew(threads);
+        if (sharesLines) run.crew = &crew;
         auto worker = [&] {
+            bool recognisedPage = false;
             for (std::size_t slot = next++; slot < todo.size() && !run.isCancelled(); slot = next++) {
+                recognisedPage = true;
                 const int index = todo[slot];
-                std::optional<QImage> image = renderer->render(index, dpis[slot]);
+                std::optional<QImage> image;
+                if (images[slot]) {
+                    std::optional<FullPageImage::Encoded> encoded;
+                    {
+                        std::lock_guard lock(documentMutex);
+                        encoded = images[slot]->read();
+                    }
+                    if (encoded) image = FullPageImage::decode(*encoded, dpis[slot]);
+                }
+                if (!image) image = renderer->render(index, dpis[slot]);
                 if (!image) {
                     keshkit::KeshLog::sharedObject().warning("#ocr Page " + std::to_string(index + 1) +
                                                              " could not be rendered for recognition");
@@ -190,9 +228,17 @@ std::optional<QByteArray> PDFTextRecognizer::recognize(const QByteArray& pdfData
                 }
                 run.pageAt(slot, 100);
             }
+            // A thread that got no page loads its engine while the others lay
+            // out theirs, then reads their lines.
+            crew.retire([&] {
+                if (recognisedPage || !sharesLines || run.isCancelled()) return;
+                SmartOCR ocr;
+                ocr.ocrLanguages = options.ocrLanguages;
+                ocr.useVision = options.useVision;
+                PageDelegate delegate(run, 0);
+                if (auto engine = ocr.engineOptions(&delegate)) TesseractRecognizer::prepare(*engine);
+            });
         };
-        const std::size_t threads =
-            std::clamp<std::size_t>(static_cast<std::size_t>(std::max(1, options.concurrency)), 1, todo.size());
         {
             std::vector<std::jthread> pool;
             for (std::size_t t = 0; t < threads; ++t) {

@@ -12,9 +12,11 @@ namespace vellumokit {
 
 // Makes a PDF searchable: every page from which no text can be extracted is
 // rendered, recognised and given an invisible text layer (PDFTextLayer); the
-// page itself, its images and every other page stay as they are. Up to
-// `concurrency` pages are recognised at once, each on its own thread with its
-// own engine.
+// page itself, its images and every other page stay as they are.
+// `concurrency` threads, each with its own engine, recognise pages at once;
+// in the accurate mode each page is laid out once and its text lines are
+// shared among the threads that have no page left (LineCrew), so a short
+// document still uses them all.
 class PDFTextRecognizer {
 public:
     struct Options {

@@ -5,6 +5,8 @@
 
 namespace vellumokit {
 
+class LineCrew;
+
 // What a recognition asks its caller while it runs, on the recognising thread.
 // The answers about best mode, correction and language only concern the
 // "Vision" engine (the system's); every answer has a default.
@@ -24,6 +26,11 @@ public:
     // Progress from 0 to 100, rising; 100 once the result is ready. `words` is
     // the number of words seen so far.
     virtual void progressOCRWithProgress(double progress, int words) {}
+    // Threads that may recognise the page's text lines alongside the
+    // recognising thread (the accurate mode lays the page out once, then
+    // shares its lines); none keeps the page on its thread. A delegate that
+    // offers a crew answers isCancelledOCR on the crew's threads too.
+    virtual LineCrew* lineCrew() { return nullptr; }
 };
 
 }  // namespace vellumokit

@@ -11,8 +11,11 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "kits/keshkit/KeshLog.h"
+#include "kits/vellumokit/ocr/LineCrew.h"
 #include "kits/vellumokit/render/GreyImage.h"
 #include "kits/vellumokit/ocr/TessdataFolders.h"
 
@@ -171,6 +174,133 @@ int uprightRotation(tesseract::TessBaseAPI* osd, const QImage& grey, int dpi) {
     return (360 - ((degrees % 360) + 360) % 360) % 360;
 }
 
+// Appends the words of the engine's result: boxes in the engine's image
+// (offset by `origin` within the work image) mapped back by `fromWork` into
+// the caller's image of `bounds`; lines numbered from `firstLine`. Returns
+// the number of lines seen.
+int collectWords(tesseract::TessBaseAPI* api, QPoint origin, const QTransform& fromWork, const QRectF& bounds,
+                 int firstLine, int orientation, std::vector<SmartFoundWord>& words) {
+    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
+    int line = -1;
+    if (!it) return 0;
+    do {
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) ++line;
+        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+        if (!text) continue;
+        std::string word(text.get());
+        word.erase(std::remove_if(word.begin(), word.end(), [](char c) { return c == '\n' || c == '\r'; }),
+                   word.end());
+        if (word.find_first_not_of(' ') == std::string::npos) continue;
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
+        SmartFoundWord found;
+        found.text = std::move(word);
+        found.box = fromWork.mapRect(QRectF(left + origin.x(), top + origin.y(), right - left, bottom - top))
+                        .intersected(bounds);
+        found.confidence = std::clamp(static_cast<double>(it->Confidence(tesseract::RIL_WORD)), 0.0, 100.0);
+        found.line = firstLine + std::max(line, 0);
+        found.orientation = orientation;
+        words.push_back(std::move(found));
+    } while (it->Next(tesseract::RIL_WORD));
+    return line + 1;
+}
+
+// The padding Tesseract gives the image of a line it reads (kImagePadding).
+constexpr int kLinePadding = 4;
+
+// The text lines the layout analysis of the engine's image found, in reading
+// order, each as the part of the image that the whole page's recognition
+// would read for it: the line's box reaching down to its row's descender
+// line and up to its ascender line at the middle of the line, padded and
+// within the image. The same pixels then reach the same network, so a line
+// read on its own gives the words of the whole page; a tighter crop flips a
+// letter's case now and then. None when the page holds anything but
+// upright, left-to-right horizontal text, which the whole page's
+// recognition then handles (reusing this layout).
+std::optional<std::vector<QRect>> uprightTextLines(tesseract::TessBaseAPI* api, QSize size) {
+    std::unique_ptr<tesseract::PageIterator> it(api->AnalyseLayout());
+    std::vector<QRect> lines;
+    if (!it) return lines;  // nothing on the page
+    do {
+        if (!PTIsTextType(it->BlockType())) continue;
+        tesseract::Orientation orientation;
+        tesseract::WritingDirection direction;
+        tesseract::TextlineOrder order;
+        float deskew = 0;
+        it->Orientation(&orientation, &direction, &order, &deskew);
+        if (orientation != tesseract::ORIENTATION_PAGE_UP || direction != tesseract::WRITING_DIRECTION_LEFT_TO_RIGHT ||
+            order != tesseract::TEXTLINE_ORDER_TOP_TO_BOTTOM) {
+            return std::nullopt;
+        }
+        int left = 0, top = 0, right = 0, bottom = 0;
+        if (!it->BoundingBox(tesseract::RIL_TEXTLINE, &left, &top, &right, &bottom)) continue;
+        int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+        if (it->Baseline(tesseract::RIL_TEXTLINE, &x1, &y1, &x2, &y2)) {
+            float height = 0, descenders = 0, ascenders = 0;
+            it->RowAttributes(&height, &descenders, &ascenders);
+            const float xHeight = height - ascenders + descenders;
+            const float middle = (left + right) / 2.0f;
+            const float baseline =
+                x2 != x1 ? y1 + (y2 - y1) * (middle - x1) / static_cast<float>(x2 - x1) : static_cast<float>(y1);
+            // Tesseract's arithmetic in its own coordinates (y upwards), in ours.
+            bottom = std::max(bottom, static_cast<int>(baseline - descenders));
+            top = std::min(top, static_cast<int>(baseline - (xHeight + ascenders)));
+        }
+        const QRect line = QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))
+                               .adjusted(-kLinePadding, -kLinePadding, kLinePadding, kLinePadding)
+                               .intersected(QRect(QPoint(0, 0), size));
+        if (!line.isEmpty()) lines.push_back(line);
+    } while (it->Next(tesseract::RIL_TEXTLINE));
+    return lines;
+}
+
+// Each line read as a single line by the engine of whichever crew thread
+// takes it, from the part of the page that uprightTextLines gives. Layout
+// analysis stays once per page.
+
+struct SharedLines {
+    const QImage& grey;
+    int dpi;
+    const TesseractRecognizer::Options& options;
+    SmartOCRDelegate* delegate;
+    const std::vector<QRect>& lines;
+    std::vector<std::vector<SmartFoundWord>> words;
+    std::atomic<bool> cancelled{false};
+    std::atomic<bool> failed{false};
+    std::atomic<std::size_t> finished{0};
+
+    bool askCancelled() {
+        if (!cancelled.load() && delegate != nullptr && delegate->isCancelledOCR()) cancelled.store(true);
+        return cancelled.load();
+    }
+    static bool onCancel(void* self, int) { return static_cast<SharedLines*>(self)->askCancelled(); }
+
+    void recognise(std::size_t index, const QTransform& fromWork, const QRectF& bounds, int orientation) {
+        if (askCancelled() || failed.load()) return;
+        limitOpenMPOnThisThread();
+        tesseract::TessBaseAPI* engine = engineFor(options);
+        if (engine == nullptr) {
+            failed.store(true);
+            return;
+        }
+        const QRect box = lines[index].intersected(grey.rect());
+        if (box.isEmpty()) return;
+        engine->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+        engine->SetImage(grey.constBits() + static_cast<std::ptrdiff_t>(box.y()) * grey.bytesPerLine() + box.x(),
+                         box.width(), box.height(), 1, static_cast<int>(grey.bytesPerLine()));
+        engine->SetSourceResolution(dpi);
+        tesseract::ETEXT_DESC monitor;
+        monitor.cancel = &SharedLines::onCancel;
+        monitor.cancel_this = this;
+        if (engine->Recognize(&monitor) != 0) {
+            if (!askCancelled()) failed.store(true);
+        } else if (!askCancelled()) {
+            collectWords(engine, box.topLeft(), fromWork, bounds, static_cast<int>(index), orientation, words[index]);
+        }
+        engine->Clear();
+    }
+};
+
 }  // namespace
 
 bool TesseractRecognizer::prepare(const Options& options) {
@@ -220,7 +350,31 @@ std::optional<SmartFoundPage> TesseractRecognizer::recognize(const QImage& image
                                               static_cast<double>(grey.height()) / image.height());
     monitor.report(2);
 
-    const int rotation = uprightRotation(orientationEngine(), grey, workDpi);
+    LineCrew* crew = delegate != nullptr && options.accurate ? delegate->lineCrew() : nullptr;
+    int rotation = 0;
+    std::optional<std::vector<QRect>> lines;
+    if (crew != nullptr) {
+        // Orientation and layout at once, on two threads: nearly every page
+        // already stands upright, so its layout is the one wanted; a turned
+        // page is laid out again once it stands.
+        crew->share(2, [&](std::size_t job) {
+            limitOpenMPOnThisThread();
+            if (job == 0) {
+                rotation = uprightRotation(orientationEngine(), grey, workDpi);
+                return;
+            }
+            tesseract::TessBaseAPI* engine = engineFor(options);
+            if (engine == nullptr) return;
+            engine->SetPageSegMode(tesseract::PSM_AUTO);
+            engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
+            engine->SetSourceResolution(workDpi);
+            lines = uprightTextLines(engine, grey.size());
+            engine->Clear();
+        });
+        if (rotation != 0) lines.reset();
+    } else {
+        rotation = uprightRotation(orientationEngine(), grey, workDpi);
+    }
     if (rotation != 0) {
         QTransform turn;
         turn.rotate(rotation);
@@ -233,50 +387,57 @@ std::optional<SmartFoundPage> TesseractRecognizer::recognize(const QImage& image
     monitor.report(8);
     if (monitor.askCancelled()) return std::nullopt;
 
-    api->SetPageSegMode(options.accurate ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
-    api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
-    api->SetSourceResolution(workDpi);
-    const int status = api->Recognize(&monitor);
-    if (monitor.cancelled || monitor.askCancelled()) {
-        api->Clear();
-        return std::nullopt;
-    }
-    if (status != 0) {
-        api->Clear();
-        log.warning("#ocr Tesseract failed to recognise the image");
-        return std::nullopt;
-    }
-
     SmartFoundPage page;
     page.imageSize = image.size();
     page.dpi = knownDpi;
     page.language = options.languages;
     const int orientation = (360 - rotation) % 360;
-    std::unique_ptr<tesseract::ResultIterator> it(api->GetIterator());
-    int line = -1;
-    if (it) {
-        do {
-            if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) ++line;
-            std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-            if (!text) continue;
-            std::string word(text.get());
-            word.erase(std::remove_if(word.begin(), word.end(), [](char c) { return c == '\n' || c == '\r'; }),
-                       word.end());
-            if (word.find_first_not_of(' ') == std::string::npos) continue;
-            int left = 0, top = 0, right = 0, bottom = 0;
-            if (!it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom)) continue;
-            SmartFoundWord found;
-            found.text = std::move(word);
-            found.box = fromWork.mapRect(QRectF(left, top, right - left, bottom - top))
-                            .intersected(QRectF(0, 0, image.width(), image.height()));
-            found.confidence = std::clamp(static_cast<double>(it->Confidence(tesseract::RIL_WORD)), 0.0, 100.0);
-            found.line = std::max(line, 0);
-            found.orientation = orientation;
-            page.words.push_back(std::move(found));
-        } while (it->Next(tesseract::RIL_WORD));
+    const QRectF bounds(0, 0, image.width(), image.height());
+
+    if (!lines) {
+        api->SetPageSegMode(options.accurate ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
+        api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
+        api->SetSourceResolution(workDpi);
+        // A turned page, or one whose layout failed on its helper; the layout
+        // stays in the engine for the whole page's recognition below.
+        if (crew != nullptr) lines = uprightTextLines(api, grey.size());
+        if (lines) api->Clear();
     }
-    it.reset();
-    api->Clear();
+    if (lines) {
+        monitor.report(10);
+        SharedLines shared{grey, workDpi, options, delegate, *lines, {}};
+        shared.words.resize(lines->size());
+        const auto owner = std::this_thread::get_id();
+        crew->share(lines->size(), [&](std::size_t index) {
+            shared.recognise(index, fromWork, bounds, orientation);
+            const std::size_t finished = ++shared.finished;
+            // The monitor is the page thread's alone.
+            if (std::this_thread::get_id() == owner) {
+                monitor.report(10 + static_cast<int>(85 * finished / lines->size()));
+            }
+        });
+        if (shared.cancelled.load() || monitor.askCancelled()) return std::nullopt;
+        if (shared.failed.load()) {
+            log.warning("#ocr Tesseract failed to recognise the image");
+            return std::nullopt;
+        }
+        for (auto& lineWords : shared.words) {
+            for (auto& word : lineWords) page.words.push_back(std::move(word));
+        }
+    } else {
+        const int status = api->Recognize(&monitor);
+        if (monitor.cancelled || monitor.askCancelled()) {
+            api->Clear();
+            return std::nullopt;
+        }
+        if (status != 0) {
+            api->Clear();
+            log.warning("#ocr Tesseract failed to recognise the image");
+            return std::nullopt;
+        }
+        collectWords(api, QPoint(0, 0), fromWork, bounds, 0, orientation, page.words);
+        api->Clear();
+    }
     page.text = SmartFoundPage::textFromWords(page.words);
     monitor.words = static_cast<int>(page.words.size());
     monitor.report(100);
