@@ -226,6 +226,7 @@ bool showsText(QPDFPageObjectHelper page) {
 }
 
 std::optional<nlohmann::json> storedJson(QPDFObjectHandle page) {
+    if (!page.hasKey("/PieceInfo")) return std::nullopt;  // asked of every page when a file is opened
     QPDFObjectHandle piece = page.getKey("/PieceInfo");
     if (!piece.isDictionary()) return std::nullopt;
     QPDFObjectHandle entry = piece.getKey(kPieceKey);
@@ -448,18 +449,39 @@ std::shared_ptr<const ZedodAZAPage> makePageObject(QPDFObjectHandle page, const 
     ZedodAZAPage::Facts facts;
     facts.id = id;
     facts.identity = identity;
-    // The page's own entry is what the helper's attribute lookup finds first;
-    // it walks up the page tree (a costly part of opening) only for what the
-    // page lacks.
+    // What the helper's attribute lookup finds, without its walk up the page
+    // tree (a costly part of opening a long file) where that cannot find
+    // more: the page's own entry, else nothing when its parent passes none
+    // of these down and has no parent itself (the manager's flat tree).
     const bool dictionary = page.isDictionary();
-    QPDFObjectHandle own = dictionary ? page.getKey("/MediaBox") : QPDFObjectHandle::newNull();
-    facts.mediaBox = rectOf(own.isNull() ? helper.getMediaBox() : own);
-    own = dictionary ? page.getKey("/CropBox") : QPDFObjectHandle::newNull();
-    facts.cropBox = rectOf(own.isNull() ? helper.getCropBox() : own);
-    own = dictionary ? page.getKey("/Rotate") : QPDFObjectHandle::newNull();
-    facts.rotation = own.isNull() ? rotationOf(helper) : (own.isInteger() ? normalizedRotation(own.getIntValue()) : 0);
+    bool nothingInherited = false;
+    if (dictionary) {
+        nothingInherited = true;
+        if (page.hasKey("/Parent")) {
+            QPDFObjectHandle parent = page.getKey("/Parent");
+            nothingInherited = parent.isDictionary();
+            for (const char* key : {"/Parent", "/MediaBox", "/CropBox", "/Rotate"}) {
+                if (nothingInherited && parent.hasKey(key)) nothingInherited = false;
+            }
+        }
+    }
+    auto own = [&](const char* key) {
+        return dictionary && page.hasKey(key) ? page.getKey(key) : QPDFObjectHandle::newNull();
+    };
+    QPDFObjectHandle media = own("/MediaBox");
+    if (media.isNull() && !nothingInherited) media = helper.getMediaBox();
+    facts.mediaBox = rectOf(media);
+    QPDFObjectHandle crop = own("/CropBox");
+    if (crop.isNull()) crop = nothingInherited ? media : helper.getCropBox();
+    facts.cropBox = rectOf(crop);
+    QPDFObjectHandle rotate = own("/Rotate");
+    if (rotate.isNull()) {
+        facts.rotation = nothingInherited ? 0 : rotationOf(helper);
+    } else {
+        facts.rotation = rotate.isInteger() ? normalizedRotation(rotate.getIntValue()) : 0;
+    }
     facts.imagePage = imagePage;
-    facts.annotations = annotationsOf(helper);
+    if (!dictionary || page.hasKey("/Annots")) facts.annotations = annotationsOf(helper);
     facts.source = source;
     return std::make_shared<const ZedodAZAPage>(std::move(facts));
 }
