@@ -1,7 +1,10 @@
 // The document manager's page operations on a generated PDF (1,000 pages by
 // default) against the qpdf command doing the same edits, in the same run:
-//   open            read the file, list the pages  qpdf --show-npages
-//                   with their metas and sizes
+//   open            read the file, list the pages  qpdf --show-pages (reads the page tree
+//                   with their metas and sizes       and lists each page's objects)
+//   open (count)    the same                       qpdf --show-npages, for comparison with
+//                                                  earlier figures: it prints the root's
+//                                                  /Count and reads no page at all
 //   rotate 100      pages 1-100 right              qpdf --rotate=+90:1-100
 //   delete 100      pages 901-1000                 qpdf --pages . 1-900 --
 //   move 100        pages 1-100 to the end         qpdf --pages . 101-z,1-100 --
@@ -14,7 +17,7 @@
 // Each round runs ours and then the peers; the figures are the medians of the
 // rounds (3rd argument, 5 by default). Prints "name: ratio" lines (ours / peer)
 // with the raw figures as comments, and the peak memory of this process and
-// of its largest child. DOCUMENT_OPS_OURS_ONLY=1 skips the peers (for profiling).
+// of the qpdf command doing everything. DOCUMENT_OPS_OURS_ONLY=1 skips the peers (for profiling).
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -45,8 +48,10 @@ double secondsSince(Clock::time_point start) {
 // getrusage cannot tell: a child's figure starts from the forking process).
 long peerPeakKilobytes = 0;
 
-double runPeer(const QString& program, const QStringList& arguments) {
-    const bool measured = QFileInfo::exists("/usr/bin/time");
+// Timed runs start the peer itself; a run through /usr/bin/time (one more
+// program started) only tells its memory.
+double runPeer(const QString& program, const QStringList& arguments, bool memory = false) {
+    const bool measured = memory && QFileInfo::exists("/usr/bin/time");
     const auto start = Clock::now();
     QProcess process;
     if (measured) {
@@ -81,7 +86,7 @@ void report(const char* name, const std::vector<double>& ours, const std::vector
 }
 
 struct Figures {
-    std::vector<double> open, rotate, remove, move, render, write, total;
+    std::vector<double> open, count, rotate, remove, move, render, write, total;
 };
 
 }  // namespace
@@ -179,7 +184,8 @@ int main(int argc, char** argv) {
         const QString keep = QString("1-%1").arg(pageCount - edited);
         const QString range = QString("1-%1").arg(edited);
         const QString streams = "--object-streams=generate";
-        peer.open.push_back(runPeer("qpdf", {"--show-npages", input}));
+        peer.open.push_back(runPeer("qpdf", {"--show-pages", input}));
+        peer.count.push_back(runPeer("qpdf", {"--show-npages", input}));
         peer.rotate.push_back(runPeer("qpdf", {input, streams, "--rotate=+90:" + range, s1}));
         peer.remove.push_back(runPeer("qpdf", {s1, streams, "--pages", ".", keep, "--", s2}));
         peer.move.push_back(
@@ -194,7 +200,17 @@ int main(int argc, char** argv) {
                      QString("--rotate=+90:%1-%2").arg(movedFrom).arg(pageCount - edited), work.filePath("qpdf.pdf")}));
     }
 
-    report("open", ours.open, peer.open, "qpdf");
+    if (!oursOnly) {
+        const int movedFrom = pageCount - 2 * edited + 1;
+        runPeer("qpdf",
+                {input, "--object-streams=generate", "--pages", ".",
+                 QString("%1-%2,1-%3").arg(edited + 1).arg(pageCount - edited).arg(edited), "--",
+                 QString("--rotate=+90:%1-%2").arg(movedFrom).arg(pageCount - edited), work.filePath("qpdf.pdf")},
+                true);
+    }
+
+    report("open", ours.open, peer.open, "qpdf --show-pages");
+    report("open_vs_page_count", ours.open, peer.count, "qpdf --show-npages");
     report("rotate_100", ours.rotate, peer.rotate, "qpdf");
     report("delete_100", ours.remove, peer.remove, "qpdf");
     report("move_100", ours.move, peer.move, "qpdf");
@@ -204,7 +220,7 @@ int main(int argc, char** argv) {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("# peak memory: ours %.1f MB", usage.ru_maxrss / 1024.0);
-    if (peerPeakKilobytes > 0) std::printf(", largest peer %.1f MB", peerPeakKilobytes / 1024.0);
+    if (peerPeakKilobytes > 0) std::printf(", the qpdf command doing everything %.1f MB", peerPeakKilobytes / 1024.0);
     std::printf("\n");
     return 0;
 }
