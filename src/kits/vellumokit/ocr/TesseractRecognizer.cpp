@@ -301,6 +301,21 @@ struct SharedLines {
     }
 };
 
+// Not yet detected: the page is read as it stands first.
+constexpr int kUnknownRotation = -1;
+
+// Words read from a page turned wrongly are garbage of low confidence
+// (a mean under 20 on upside-down text, over 95 upright), so a page whose
+// words are many and mostly sure stands upright.
+bool confidentlyUpright(const std::vector<SmartFoundWord>& words) {
+    constexpr std::size_t kEnoughWords = 20;
+    constexpr double kSureMean = 70;
+    if (words.size() < kEnoughWords) return false;
+    double sum = 0;
+    for (const auto& word : words) sum += word.confidence;
+    return sum / static_cast<double>(words.size()) >= kSureMean;
+}
+
 }  // namespace
 
 bool TesseractRecognizer::prepare(const Options& options) {
@@ -350,81 +365,82 @@ std::optional<SmartFoundPage> TesseractRecognizer::recognize(const QImage& image
                                               static_cast<double>(grey.height()) / image.height());
     monitor.report(2);
 
-    LineCrew* crew = delegate != nullptr && options.accurate ? delegate->lineCrew() : nullptr;
-    int rotation = 0;
-    std::optional<std::vector<QRect>> lines;
-    if (crew != nullptr) {
-        // Orientation and layout at once, on two threads: nearly every page
-        // already stands upright, so its layout is the one wanted; a turned
-        // page is laid out again once it stands.
-        crew->share(2, [&](std::size_t job) {
-            limitOpenMPOnThisThread();
-            if (job == 0) {
-                rotation = uprightRotation(orientationEngine(), grey, workDpi);
-                return;
-            }
-            tesseract::TessBaseAPI* engine = engineFor(options);
-            if (engine == nullptr) return;
-            engine->SetPageSegMode(tesseract::PSM_AUTO);
-            engine->SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
-            engine->SetSourceResolution(workDpi);
-            lines = uprightTextLines(engine, grey.size());
-            engine->Clear();
-        });
-        if (rotation != 0) lines.reset();
-    } else {
-        rotation = uprightRotation(orientationEngine(), grey, workDpi);
-    }
-    if (rotation != 0) {
-        QTransform turn;
-        turn.rotate(rotation);
-        // The exact turn of the pixels, offsets included.
-        toWork = toWork * QImage::trueMatrix(turn, grey.width(), grey.height());
-        grey = GreyImage::rotated(grey, rotation);
-        if (grey.isNull()) return std::nullopt;
-    }
-    const QTransform fromWork = toWork.inverted();
-    monitor.report(8);
-    if (monitor.askCancelled()) return std::nullopt;
-
     SmartFoundPage page;
     page.imageSize = image.size();
     page.dpi = knownDpi;
     page.language = options.languages;
-    const int orientation = (360 - rotation) % 360;
     const QRectF bounds(0, 0, image.width(), image.height());
 
-    if (!lines) {
+    LineCrew* crew = delegate != nullptr && options.accurate ? delegate->lineCrew() : nullptr;
+    // Without a crew the orientation comes first, as ever. With one, nearly
+    // every page stands upright and its words say so with high confidence:
+    // orientation detection (a fifth of a page's work) is asked only when
+    // they do not, or when the layout finds no plain upright lines.
+    int rotation = crew != nullptr ? kUnknownRotation : uprightRotation(orientationEngine(), grey, workDpi);
+    auto detectRotation = [&] {
+        limitOpenMPOnThisThread();
+        rotation = uprightRotation(orientationEngine(), grey, workDpi);
+    };
+
+    // The words of the page turned by `turn`; none on failure or
+    // cancellation, and `turned` when it turns out to need turning first.
+    auto readWords = [&](int turn, bool& turned) -> std::optional<std::vector<SmartFoundWord>> {
+        QImage work = grey;
+        QTransform toTurned = toWork;
+        if (turn != 0) {
+            QTransform rotate;
+            rotate.rotate(turn);
+            // The exact turn of the pixels, offsets included.
+            toTurned = toWork * QImage::trueMatrix(rotate, grey.width(), grey.height());
+            work = GreyImage::rotated(grey, turn);
+            if (work.isNull()) return std::nullopt;
+        }
+        const QTransform fromWork = toTurned.inverted();
+        const int orientation = (360 - turn) % 360;
+        monitor.report(8);
+        if (monitor.askCancelled()) return std::nullopt;
+
+        std::vector<SmartFoundWord> words;
         api->SetPageSegMode(options.accurate ? tesseract::PSM_AUTO : tesseract::PSM_SINGLE_BLOCK);
-        api->SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
+        api->SetImage(work.constBits(), work.width(), work.height(), 1, static_cast<int>(work.bytesPerLine()));
         api->SetSourceResolution(workDpi);
-        // A turned page, or one whose layout failed on its helper; the layout
-        // stays in the engine for the whole page's recognition below.
-        if (crew != nullptr) lines = uprightTextLines(api, grey.size());
-        if (lines) api->Clear();
-    }
-    if (lines) {
-        monitor.report(10);
-        SharedLines shared{grey, workDpi, options, delegate, *lines, {}};
-        shared.words.resize(lines->size());
-        const auto owner = std::this_thread::get_id();
-        crew->share(lines->size(), [&](std::size_t index) {
-            shared.recognise(index, fromWork, bounds, orientation);
-            const std::size_t finished = ++shared.finished;
-            // The monitor is the page thread's alone.
-            if (std::this_thread::get_id() == owner) {
-                monitor.report(10 + static_cast<int>(85 * finished / lines->size()));
+        std::optional<std::vector<QRect>> lines;
+        if (crew != nullptr) lines = uprightTextLines(api, work.size());
+        if (lines) {
+            api->Clear();
+            monitor.report(10);
+            SharedLines shared{work, workDpi, options, delegate, *lines, {}};
+            shared.words.resize(lines->size());
+            const auto owner = std::this_thread::get_id();
+            crew->share(lines->size(), [&](std::size_t index) {
+                shared.recognise(index, fromWork, bounds, orientation);
+                const std::size_t finished = ++shared.finished;
+                // The monitor is the page thread's alone.
+                if (std::this_thread::get_id() == owner) {
+                    monitor.report(10 + static_cast<int>(85 * finished / lines->size()));
+                }
+            });
+            if (shared.cancelled.load() || monitor.askCancelled()) return std::nullopt;
+            if (shared.failed.load()) {
+                log.warning("#ocr Tesseract failed to recognise the image");
+                return std::nullopt;
             }
-        });
-        if (shared.cancelled.load() || monitor.askCancelled()) return std::nullopt;
-        if (shared.failed.load()) {
-            log.warning("#ocr Tesseract failed to recognise the image");
-            return std::nullopt;
+            for (auto& lineWords : shared.words) {
+                for (auto& word : lineWords) words.push_back(std::move(word));
+            }
+            return words;
         }
-        for (auto& lineWords : shared.words) {
-            for (auto& word : lineWords) page.words.push_back(std::move(word));
+        if (rotation == kUnknownRotation) {
+            // No plain upright lines (a sideways page, vertical text): the
+            // orientation decides before the whole page is read.
+            detectRotation();
+            if (rotation != 0) {
+                api->Clear();
+                turned = true;
+                return words;
+            }
         }
-    } else {
+        // The whole page on this thread, on the layout already made.
         const int status = api->Recognize(&monitor);
         if (monitor.cancelled || monitor.askCancelled()) {
             api->Clear();
@@ -435,8 +451,22 @@ std::optional<SmartFoundPage> TesseractRecognizer::recognize(const QImage& image
             log.warning("#ocr Tesseract failed to recognise the image");
             return std::nullopt;
         }
-        collectWords(api, QPoint(0, 0), fromWork, bounds, 0, orientation, page.words);
+        collectWords(api, QPoint(0, 0), fromWork, bounds, 0, orientation, words);
         api->Clear();
+        return words;
+    };
+
+    for (;;) {
+        bool turned = false;
+        auto words = readWords(std::max(rotation, 0), turned);
+        if (!words) return std::nullopt;
+        if (turned) continue;  // read again, standing
+        if (rotation == kUnknownRotation && !confidentlyUpright(*words)) {
+            detectRotation();
+            if (rotation != 0) continue;
+        }
+        page.words = std::move(*words);
+        break;
     }
     page.text = SmartFoundPage::textFromWords(page.words);
     monitor.words = static_cast<int>(page.words.size());

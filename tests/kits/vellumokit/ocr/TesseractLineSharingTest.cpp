@@ -73,15 +73,21 @@ TEST(TesseractLineSharing, SharedLinesGiveTheWordsLinesAndBoxesOfTheWholePage) {
     expectSameWords(*shared, *alone);
 }
 
-TEST(TesseractLineSharing, ATurnedPageIsLaidOutAgainOnceItStands) {
-    const QImage image = ocrtest::textImage(kLines, 90, QSize(2000, 1000));
-    auto alone = read(image, 0);
-    auto shared = read(image, 2);
-    ASSERT_TRUE(alone.has_value());
-    ASSERT_TRUE(shared.has_value());
-    EXPECT_EQ(QString::fromStdString(shared->text).split('\n'), kLines);
-    for (const auto& word : shared->words) EXPECT_EQ(word.orientation, 90) << word.text;
-    expectSameWords(*shared, *alone);
+TEST(TesseractLineSharing, ATurnedPageIsReadAgainOnceItStands) {
+    // Sideways the layout finds no upright lines; upside down it finds lines
+    // whose words are unsure. Either way the orientation is detected and the
+    // page read standing, with the words the engine reads on its own.
+    for (int rotation : {90, 180}) {
+        SCOPED_TRACE(rotation);
+        const QImage image = ocrtest::textImage(kLines, rotation, QSize(2000, 1000));
+        auto alone = read(image, 0);
+        auto shared = read(image, 2);
+        ASSERT_TRUE(alone.has_value());
+        ASSERT_TRUE(shared.has_value());
+        EXPECT_EQ(QString::fromStdString(shared->text).split('\n'), kLines);
+        for (const auto& word : shared->words) EXPECT_EQ(word.orientation, rotation) << word.text;
+        expectSameWords(*shared, *alone);
+    }
 }
 
 TEST(TesseractLineSharing, AnEmptyPageGivesNoWords) {
