@@ -115,7 +115,10 @@ int main(int argc, char** argv) {
         // (its id and whether it shows text) and its displayed size.
         vellumokit::ZedodAZADocumentManager manager;
         auto start = Clock::now();
-        if (!manager.read(input.toStdString())) return 1;
+        if (!manager.read(input.toStdString())) {
+            std::fprintf(stderr, "our read failed\n");
+            return 1;
+        }
         {
             const auto metas = manager.pageMetas();
             const auto opened = manager.document();
@@ -124,7 +127,10 @@ int main(int argc, char** argv) {
                 const QSizeF size = opened->page(i)->displaySize();
                 area += size.width() * size.height();
             }
-            if (static_cast<int>(metas.size()) != pageCount || area <= 0 || !metas.front().pageFlag) return 1;
+            if (static_cast<int>(metas.size()) != pageCount || area <= 0 || !metas.front().pageFlag) {
+                std::fprintf(stderr, "our page list is not the expected one\n");
+                return 1;
+            }
         }
         const double open = secondsSince(start);
 
@@ -155,6 +161,7 @@ int main(int argc, char** argv) {
         auto bytes = manager.data();
         QSaveFile file(output);
         if (!bytes || !file.open(QIODevice::WriteOnly) || file.write(*bytes) != bytes->size() || !file.commit()) {
+            std::fprintf(stderr, "our write failed\n");
             return 1;
         }
         const double write = secondsSince(start);
