@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <map>
 #include <random>
+#include <sys/resource.h>
 
 #include "kits/vellumokit/OcrTestPdf.h"
 
@@ -162,10 +163,22 @@ Input makeInput(const QDir& work, const QString& name, Kind kind, int pages, uns
     return input;
 }
 
-// One timed run of a program that writes `output`; its wall time in seconds,
-// or a negative value when it failed.
-double timed(const QString& program, const QStringList& arguments, const QString& output) {
+double childrenCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timing {
+    double wall = -1;  // seconds; negative when the run failed
+    double cpu = 0;    // user and system seconds of the process and all it waited for
+};
+
+// One timed run of a program that writes `output`.
+Timing timed(const QString& program, const QStringList& arguments, const QString& output) {
     QFile::remove(output);
+    const double cpuBefore = childrenCpuSeconds();
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
@@ -176,9 +189,9 @@ double timed(const QString& program, const QStringList& arguments, const QString
     if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0 ||
         !QFile::exists(output)) {
         std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), process.readAll().constData());
-        return -1;
+        return {};
     }
-    return seconds;
+    return {seconds, childrenCpuSeconds() - cpuBefore};
 }
 
 double median(std::vector<double> values) {
@@ -189,12 +202,13 @@ double median(std::vector<double> values) {
 
 struct Outcome {
     double ours = 0, theirs = 0;  // median wall seconds
+    double oursCpu = 0, theirCpu = 0;  // median processor seconds
     double oursAccuracy = 0, theirAccuracy = 0;
 };
 
 std::optional<Outcome> compare(const QDir& work, const QString& vellumoOcr, const Input& input, int repetitions) {
     const int pages = static_cast<int>(input.truth.size());
-    std::vector<double> ours, theirs;
+    std::vector<double> ours, theirs, oursCpu, theirCpu;
     QString oursResult, theirResult;
     for (int round = 0; round < repetitions; ++round) {
         // A fresh copy each time, so no run finds another's result beside it.
@@ -212,7 +226,7 @@ std::optional<Outcome> compare(const QDir& work, const QString& vellumoOcr, cons
                          theirResult);
         };
         // Alternate who goes first, so neither always meets a warmer machine.
-        double a = 0, b = 0;
+        Timing a, b;
         if (round % 2 == 0) {
             a = runOurs();
             b = runTheirs();
@@ -220,18 +234,22 @@ std::optional<Outcome> compare(const QDir& work, const QString& vellumoOcr, cons
             b = runTheirs();
             a = runOurs();
         }
-        if (a < 0 || b < 0) return std::nullopt;
-        ours.push_back(a);
-        theirs.push_back(b);
-        std::printf("#   %s round %d: ours %.2f s, ocrmypdf %.2f s\n", qPrintable(input.name), round + 1, a, b);
+        if (a.wall < 0 || b.wall < 0) return std::nullopt;
+        ours.push_back(a.wall);
+        theirs.push_back(b.wall);
+        oursCpu.push_back(a.cpu);
+        theirCpu.push_back(b.cpu);
+        std::printf("#   %s round %d: ours %.2f s (%.1f processor s), ocrmypdf %.2f s (%.1f processor s)\n",
+                    qPrintable(input.name), round + 1, a.wall, a.cpu, b.wall, b.cpu);
         std::fflush(stdout);
     }
-    Outcome outcome{median(ours), median(theirs), accuracy(oursResult, input.truth),
-                    accuracy(theirResult, input.truth)};
-    std::printf("# %s, %d pages: ours %.2f s (%.2f pages/s), word accuracy %.4f; ocrmypdf %.2f s (%.2f pages/s), "
-                "word accuracy %.4f\n",
-                qPrintable(input.name), pages, outcome.ours, pages / outcome.ours, outcome.oursAccuracy,
-                outcome.theirs, pages / outcome.theirs, outcome.theirAccuracy);
+    Outcome outcome{median(ours),       median(theirs),
+                    median(oursCpu),    median(theirCpu),
+                    accuracy(oursResult, input.truth), accuracy(theirResult, input.truth)};
+    std::printf("# %s, %d pages: ours %.2f s (%.2f pages/s, %.1f processor s), word accuracy %.4f; ocrmypdf %.2f s "
+                "(%.2f pages/s, %.1f processor s), word accuracy %.4f\n",
+                qPrintable(input.name), pages, outcome.ours, pages / outcome.ours, outcome.oursCpu,
+                outcome.oursAccuracy, outcome.theirs, pages / outcome.theirs, outcome.theirCpu, outcome.theirAccuracy);
     std::fflush(stdout);
     return outcome;
 }
