@@ -7,6 +7,8 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <vector>
 
 namespace vellumokit {
@@ -36,6 +38,10 @@ struct DecodeState {
     ErrorManager errors{};
     QImage image;
     std::vector<JSAMPROW> rows;
+    // Rows handed on one by one instead of kept in `image`.
+    const std::function<void(const uchar*)>* sink = nullptr;
+    std::vector<unsigned char> buffer;
+    std::exception_ptr sinkFailure;  // rethrown once libjpeg's state is gone
 };
 
 bool runDecode(DecodeState& s, std::string_view jpeg, int components, int denominator) {
@@ -59,18 +65,43 @@ bool runDecode(DecodeState& s, std::string_view jpeg, int components, int denomi
         jpeg_destroy_decompress(&s.info);
         return false;
     }
-    s.image = QImage(static_cast<int>(s.info.output_width), static_cast<int>(s.info.output_height),
-                     components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    if (s.image.isNull()) {
+    const QSize expected = JpegCodec::scaledSize(static_cast<int>(s.info.image_width),
+                                                 static_cast<int>(s.info.image_height), denominator);
+    if (static_cast<int>(s.info.output_width) != expected.width() ||
+        static_cast<int>(s.info.output_height) != expected.height()) {
         jpeg_destroy_decompress(&s.info);
         return false;
     }
     s.rows.resize(std::max(1, s.info.rec_outbuf_height));
+    const std::size_t rowBytes = static_cast<std::size_t>(s.info.output_width) * static_cast<std::size_t>(components);
+    if (s.sink) {
+        s.buffer.resize(rowBytes * s.rows.size());
+        for (std::size_t i = 0; i < s.rows.size(); ++i) s.rows[i] = s.buffer.data() + rowBytes * i;
+    } else {
+        s.image = QImage(static_cast<int>(s.info.output_width), static_cast<int>(s.info.output_height),
+                         components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+        if (s.image.isNull()) {
+            jpeg_destroy_decompress(&s.info);
+            return false;
+        }
+    }
     while (s.info.output_scanline < s.info.output_height) {
         const auto first = s.info.output_scanline;
         const auto count = std::min<JDIMENSION>(static_cast<JDIMENSION>(s.rows.size()), s.info.output_height - first);
-        for (JDIMENSION i = 0; i < count; ++i) s.rows[i] = s.image.scanLine(static_cast<int>(first + i));
-        jpeg_read_scanlines(&s.info, s.rows.data(), count);
+        if (!s.sink) {
+            for (JDIMENSION i = 0; i < count; ++i) s.rows[i] = s.image.scanLine(static_cast<int>(first + i));
+        }
+        const auto read = jpeg_read_scanlines(&s.info, s.rows.data(), count);
+        if (s.sink) {
+            // What the sink throws must not pass through libjpeg's frames.
+            try {
+                for (JDIMENSION i = 0; i < read; ++i) (*s.sink)(s.rows[i]);
+            } catch (...) {
+                s.sinkFailure = std::current_exception();
+                jpeg_destroy_decompress(&s.info);
+                return false;
+            }
+        }
     }
     jpeg_finish_decompress(&s.info);
     jpeg_destroy_decompress(&s.info);
@@ -167,6 +198,18 @@ std::optional<QImage> JpegCodec::decode(std::string_view jpeg, int components, i
     DecodeState state;
     if (!runDecode(state, jpeg, components, denominator)) return std::nullopt;
     return std::move(state.image);
+}
+
+bool JpegCodec::decodeRows(std::string_view jpeg, int components, int denominator,
+                           const std::function<void(const uchar*)>& row) {
+    if ((components != 1 && components != 3) ||
+        (denominator != 1 && denominator != 2 && denominator != 4 && denominator != 8))
+        return false;
+    DecodeState state;
+    state.sink = &row;
+    const bool ok = runDecode(state, jpeg, components, denominator);
+    if (state.sinkFailure) std::rethrow_exception(state.sinkFailure);
+    return ok;
 }
 
 std::optional<std::string> JpegCodec::encode(const QImage& image, int quality, bool progressive) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ public:
     // reduction, far cheaper than decoding everything and averaging after).
     // None when the data is no JPEG of that many components, or broken.
     static std::optional<QImage> decode(std::string_view jpeg, int components, int scaleDenominator = 1);
+    // The same, row by row from the top, each row (width × components
+    // bytes) handed to `row` as soon as it is decoded, so that the whole
+    // image is never held; the size is scaledSize()'s. False as decode()
+    // fails (rows may have been handed on before the damage was found).
+    static bool decodeRows(std::string_view jpeg, int components, int scaleDenominator,
+                           const std::function<void(const uchar*)>& row);
     // The size decode() produces for that reduction.
     static QSize scaledSize(int width, int height, int scaleDenominator);
 

@@ -5,6 +5,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <qpdf/Pipeline.hh>
 #include <leptonica/allheaders.h>
 #include <zlib.h>
 
@@ -15,14 +16,16 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include "kits/keshkit/KeshLog.h"
 #include "kits/vellumokit/document/BoundedStreamData.h"
-#include "kits/vellumokit/render/ImageHelpers.h"
+#include "kits/vellumokit/squeeze/AreaResampler.h"
 #include "kits/vellumokit/squeeze/JpegCodec.h"
 
 namespace vellumokit {
@@ -205,20 +208,36 @@ int plainComponents(QPDFObjectHandle space) {
     return 0;
 }
 
+// A stream's bytes as stored (decrypted, not decoded), straight into one
+// string of the stated length: getRawStreamData's buffer and the copy out
+// of it cost as much as the rest of reading a large image.
+class StringSink : public Pipeline {
+public:
+    explicit StringSink(std::string& out) : Pipeline("squeeze raw data", nullptr), out_(out) {}
+    void write(unsigned char const* data, size_t length) override {
+        out_.append(reinterpret_cast<const char*>(data), length);
+    }
+    void finish() override {}
+
+private:
+    std::string& out_;
+};
+
+std::string rawStreamData(QPDFObjectHandle stream) {
+    std::string data;
+    auto length = stream.getDict().getKey("/Length");
+    // The stated length only sizes the first allocation; a wrong one costs a reallocation, no more.
+    if (length.isInteger() && length.getIntValue() > 0 && length.getIntValue() < (std::int64_t{1} << 32))
+        data.reserve(static_cast<std::size_t>(length.getIntValue()));
+    StringSink sink(data);
+    bool filtered = false;
+    if (!stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_none)) throw std::runtime_error("the image's data cannot be read");
+    return data;
+}
+
 std::string bufferToString(const std::shared_ptr<Buffer>& buffer) {
     if (!buffer) return {};
     return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-}
-
-std::optional<QImage> imageFromSamples(const std::string& samples, int components, int width, int height) {
-    const std::int64_t rowBytes = static_cast<std::int64_t>(width) * components;
-    if (static_cast<std::int64_t>(samples.size()) < rowBytes * height) return std::nullopt;
-    QImage image(width, height, components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
-    if (image.isNull()) return std::nullopt;
-    for (int y = 0; y < height; ++y) {
-        std::copy_n(samples.data() + rowBytes * y, rowBytes, reinterpret_cast<char*>(image.scanLine(y)));
-    }
-    return image;
 }
 
 std::optional<std::string> deflate(const std::string& data) {
@@ -378,7 +397,7 @@ std::optional<Job> prepare(ImageUse& use) {
     const bool jpeg = filters.size() == 1 && (filters[0] == "/DCTDecode" || filters[0] == "/DCT");
     if (!plainSamples && !jpeg) return std::nullopt;  // JPX, JBIG2, CCITT, chains: kept as they are
 
-    std::string raw = bufferToString(image.getRawStreamData());
+    std::string raw = rawStreamData(image);
     job.oldSize = raw.size();
 
     if (bits == 1) {
@@ -424,28 +443,50 @@ std::optional<Job> prepare(ImageUse& use) {
     return job;
 }
 
-// Inflates at most `limit` bytes; none when the data is broken before the
-// samples are complete or holds more than `limit`.
-std::optional<std::string> inflateWithin(const std::string& data, std::size_t need, std::size_t limit, bool& tooLarge) {
-    z_stream zs{};
-    if (inflateInit(&zs) != Z_OK) return std::nullopt;
-    std::string out(limit + 1, '\0');
+// Inflates row by row, each whole row handed to `row` as it comes out, so
+// the samples are never held at once; at most `limit` bytes in all. False
+// when the data is broken before the last row or holds more than `limit`.
+bool inflateRows(const std::string& data, std::size_t rowBytes, int rows, std::size_t limit, bool& tooLarge,
+                 const std::function<void(const uchar*)>& row) {
+    struct Stream {
+        z_stream zs{};
+        bool open = false;
+        ~Stream() {
+            if (open) inflateEnd(&zs);
+        }
+    } stream;
+    if (inflateInit(&stream.zs) != Z_OK) return false;
+    stream.open = true;
+    z_stream& zs = stream.zs;
+    // A few hundred kilobytes: the rows stay in the cache on their way to the resampler.
+    const std::size_t chunkRows = std::max<std::size_t>(1, (256 * 1024) / std::max<std::size_t>(1, rowBytes));
+    std::vector<unsigned char> buffer(chunkRows * rowBytes);
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     zs.avail_in = static_cast<uInt>(data.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = static_cast<uInt>(out.size());
+    std::size_t produced = 0;
+    std::size_t filled = 0;
+    int emitted = 0;
     int status = Z_OK;
-    while (status == Z_OK && zs.avail_out > 0 && zs.avail_in > 0) status = inflate(&zs, Z_NO_FLUSH);
-    const std::size_t produced = out.size() - zs.avail_out;
-    inflateEnd(&zs);
-    if (produced > limit) {
-        tooLarge = true;
-        return std::nullopt;
+    while (status == Z_OK && zs.avail_in > 0) {
+        zs.next_out = buffer.data() + filled;
+        zs.avail_out = static_cast<uInt>(buffer.size() - filled);
+        status = inflate(&zs, Z_NO_FLUSH);
+        const std::size_t got = buffer.size() - filled - zs.avail_out;
+        produced += got;
+        filled += got;
+        if (produced > limit) {
+            tooLarge = true;
+            return false;
+        }
+        std::size_t at = 0;
+        for (; filled - at >= rowBytes && emitted < rows; at += rowBytes, ++emitted) row(buffer.data() + at);
+        if (emitted == rows) at = filled;  // past the last row only the count matters
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(at), buffer.begin() + static_cast<std::ptrdiff_t>(filled),
+                  buffer.begin());
+        filled -= at;
     }
     // Damage after the last sample costs nothing; damage before it is no image.
-    if (produced < need) return std::nullopt;
-    out.resize(produced);
-    return out;
+    return emitted == rows;
 }
 
 // Whether every pixel of an RGB888 image is grey within the tolerance.
@@ -503,7 +544,29 @@ void processBilevel(Job& job) {
 void process(Job& job) {
     if (job.source == Job::Source::bilevel) return processBilevel(job);
     const bool resample = job.targetWidth != job.width || job.targetHeight != job.height;
-    std::optional<QImage> decoded;
+    // Decoded rows go straight into the resampler (or the target, when the
+    // size stays), so the full-size image is never held.
+    QImage target(job.targetWidth, job.targetHeight,
+                  job.components == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+    if (target.isNull()) return;
+    std::optional<AreaResampler> resampler;
+    int rowsCopied = 0;
+    const auto rowBytes = static_cast<std::size_t>(job.targetWidth) * static_cast<std::size_t>(job.components);
+    auto startRows = [&](int width, int height) {
+        if (width != job.targetWidth || height != job.targetHeight) {
+            resampler.emplace(width, height, job.components, job.targetWidth, job.targetHeight);
+            return resampler->isValid();
+        }
+        return true;
+    };
+    const std::function<void(const uchar*)> row = [&](const uchar* samples) {
+        if (resampler) {
+            resampler->addRow(samples, target);
+        } else if (rowsCopied < target.height()) {
+            std::copy_n(samples, rowBytes, target.scanLine(rowsCopied++));
+        }
+    };
+    bool decoded = false;
     if (job.source == Job::Source::jpeg) {
         const auto frame = JpegCodec::frame(job.data);
         if (!frame || frame->components != job.components || frame->width != job.width || frame->height != job.height)
@@ -524,25 +587,23 @@ void process(Job& job) {
                 }
             }
         }
-        decoded = JpegCodec::decode(job.data, job.components, denominator);
-    } else {
-        const std::size_t need = static_cast<std::size_t>(job.width) * job.height * job.components;
+        const QSize reduced = JpegCodec::scaledSize(job.width, job.height, denominator);
+        decoded = startRows(reduced.width(), reduced.height()) &&
+                  JpegCodec::decodeRows(job.data, job.components, denominator, row);
+    } else if (startRows(job.width, job.height)) {
+        const std::size_t sourceRowBytes = static_cast<std::size_t>(job.width) * static_cast<std::size_t>(job.components);
         if (job.source == Job::Source::flate) {
-            auto samples = inflateWithin(job.data, need, BoundedStreamData::imageLimit(job.width, job.height,
-                                                                                      job.components, 8),
-                                         job.tooLarge);
-            if (!samples) return;
-            job.data = std::move(*samples);
+            decoded = inflateRows(job.data, sourceRowBytes, job.height,
+                                  BoundedStreamData::imageLimit(job.width, job.height, job.components, 8), job.tooLarge,
+                                  row);
+        } else if (job.data.size() >= sourceRowBytes * static_cast<std::size_t>(job.height)) {
+            const auto* samples = reinterpret_cast<const uchar*>(job.data.data());
+            for (int y = 0; y < job.height; ++y) row(samples + sourceRowBytes * static_cast<std::size_t>(y));
+            decoded = true;
         }
-        decoded = imageFromSamples(job.data, job.components, job.width, job.height);
     }
     std::string().swap(job.data);
-    if (!decoded) return;
-    QImage target = std::move(*decoded);
-    if (target.width() != job.targetWidth || target.height() != job.targetHeight) {
-        target = areaDownscaled(target, job.targetWidth, job.targetHeight);
-        if (target.isNull()) return;
-    }
+    if (!decoded || (resampler ? !resampler->isComplete() : rowsCopied != target.height())) return;
     if (job.mayBecomeGrey && looksGrey(target)) {
         target = greyOf(target);
         if (target.isNull()) return;
