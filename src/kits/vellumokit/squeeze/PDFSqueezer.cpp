@@ -231,7 +231,8 @@ std::string rawStreamData(QPDFObjectHandle stream) {
         data.reserve(static_cast<std::size_t>(length.getIntValue()));
     StringSink sink(data);
     bool filtered = false;
-    if (!stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_none)) throw std::runtime_error("the image's data cannot be read");
+    if (!stream.pipeStreamData(&sink, &filtered, 0, qpdf_dl_none))
+        throw std::runtime_error("the image's data cannot be read");
     return data;
 }
 
@@ -467,7 +468,9 @@ bool inflateRows(const std::string& data, std::size_t rowBytes, int rows, std::s
     std::size_t filled = 0;
     int emitted = 0;
     int status = Z_OK;
-    while (status == Z_OK && zs.avail_in > 0) {
+    // A full buffer may hold back output after the last input byte is read,
+    // so the loop goes on while output comes; without any, zlib says Z_BUF_ERROR.
+    while (status == Z_OK) {
         zs.next_out = buffer.data() + filled;
         zs.avail_out = static_cast<uInt>(buffer.size() - filled);
         status = inflate(&zs, Z_NO_FLUSH);
@@ -484,6 +487,7 @@ bool inflateRows(const std::string& data, std::size_t rowBytes, int rows, std::s
         std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(at), buffer.begin() + static_cast<std::ptrdiff_t>(filled),
                   buffer.begin());
         filled -= at;
+        if (got == 0 && zs.avail_in == 0) break;
     }
     // Damage after the last sample costs nothing; damage before it is no image.
     return emitted == rows;
