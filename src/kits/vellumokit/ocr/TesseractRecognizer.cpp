@@ -275,7 +275,16 @@ struct SharedLines {
     }
     static bool onCancel(void* self, int) { return static_cast<SharedLines*>(self)->askCancelled(); }
 
+    // Runs on any crew thread, so nothing may escape it.
     void recognise(std::size_t index, const QTransform& fromWork, const QRectF& bounds, int orientation) {
+        try {
+            read(index, fromWork, bounds, orientation);
+        } catch (...) {
+            failed.store(true);
+        }
+    }
+
+    void read(std::size_t index, const QTransform& fromWork, const QRectF& bounds, int orientation) {
         if (askCancelled() || failed.load()) return;
         limitOpenMPOnThisThread();
         tesseract::TessBaseAPI* engine = engineFor(options);
