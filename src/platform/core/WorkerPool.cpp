@@ -1,8 +1,5 @@
 #include "platform/core/WorkerPool.h"
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -11,6 +8,7 @@
 #include <thread>
 
 #include "platform/core/PlatformLog.h"
+#include "platform/core/ThreadPriority.h"
 
 namespace platform {
 namespace {
@@ -101,10 +99,7 @@ bool WorkerPool::waitUntilIdle(std::chrono::milliseconds timeout, const std::fun
 }
 
 void WorkerPool::work() {
-    if (niceness_ != 0) {
-        // Linux applies a niceness set with the thread id to that thread only.
-        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), niceness_);
-    }
+    if (niceness_ != 0) lowerOwnThreadPriority(niceness_);
     std::unique_lock lock(mutex_);
     while (true) {
         if (!jobs_.empty()) {

@@ -1,11 +1,8 @@
 #include "platform/crash/SentryTransport.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include "platform/core/HttpClient.h"
 #include "platform/core/PlatformLog.h"
+#include "platform/core/ThreadPriority.h"
 
 namespace platform {
 namespace {
@@ -120,7 +117,7 @@ void SentryTransport::deliver(SentryEnvelope& envelope, std::stop_token stop) {
 
 void SentryTransport::run(std::stop_token stop) {
     // Reports must never compete with the work the user waits for.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+    lowerOwnThreadPriority(10);
     while (true) {
         Item item;
         {

@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -142,8 +143,9 @@ TEST(GlobalQueue, LowPriorityQueueRunsOnThreadsOfLowerPriority) {
         probe.record("ran");
     });
     ASSERT_TRUE(probe.waitFor("ran"));
+    // Ten steps nicer than the program, also when it was started nicer.
     int own = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    EXPECT_GT(niceness.load(), own);
+    EXPECT_EQ(niceness.load(), std::min(19, own + 10));
     GlobalQueue::global(QualityOfService::userInitiated).executor()([&] { probe.record("default"); });
     EXPECT_TRUE(probe.waitFor("default"));
 }
