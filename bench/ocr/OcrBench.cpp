@@ -91,24 +91,9 @@ void addJpegPage(QPDF& pdf, const QImage& image, int quality) {
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "JPEG", quality);
-    QPDFObjectHandle xobject = pdf.newStream(jpeg.toStdString());
-    QPDFObjectHandle dict = xobject.getDict();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width()));
-    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height()));
-    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
-    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-    dict.replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
-    const std::string content = "q 612 0 0 792 0 0 cm /Im0 Do Q\n";
-    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] >>");
-    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-    xobjects.replaceKey("/Im0", xobject);
-    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-    resources.replaceKey("/XObject", xobjects);
-    page.replaceKey("/Resources", resources);
-    page.replaceKey("/Contents", pdf.newStream(content));
-    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    const std::string samples = jpeg.toStdString();
+    QPDFObjectHandle xobject = ocrtest::imageStream(pdf, samples, image.size(), "/DeviceRGB", 8, "/DCTDecode");
+    ocrtest::addPage(pdf, ocrtest::fullPageImagePage(pdf, xobject, QSizeF(612, 792)));
 }
 
 std::map<QString, int> bag(const QStringList& words) {

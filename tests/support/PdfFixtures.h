@@ -6,18 +6,30 @@
 //   makeNumberedPdf(3)          three pages, "Page 1" ... "Page 3" drawn on them
 //   makeNumberedPdf(2, 101)     pages "Page 101", "Page 102"
 //   makeTestImage(300, 200, 150, true)   a photo-like image of 300 x 200 px at 150 dpi
+//   writtenPdf(pdf)             the bytes of a QPDF built in a test
 
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <QSizeF>
 #include <cmath>
+#include <functional>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFWriter.hh>
 #include <string>
 
 namespace testsupport {
+
+// The bytes qpdf writes for `pdf`; `configure` sets the writer up first.
+inline QByteArray writtenPdf(QPDF& pdf, const std::function<void(QPDFWriter&)>& configure = {}) {
+    QPDFWriter writer(pdf);
+    writer.setOutputMemory();
+    if (configure) configure(writer);
+    writer.write();
+    auto buffer = writer.getBufferSharedPointer();
+    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+}
 
 struct NumberedPdfOptions {
     QSizeF pageSize{595, 842};  // A4 in points

@@ -55,22 +55,8 @@ inline std::string bilevelSamples(const QImage& grey) {
 inline QByteArray bilevelPagePdf(const QImage& grey, QSizeF inches) {
     QPDF pdf;
     pdf.emptyPDF();
-    QPDFObjectHandle image = pdf.newStream(bilevelSamples(grey));
-    QPDFObjectHandle dict = image.getDict();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(grey.width()));
-    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(grey.height()));
-    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
-    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(1));
-    const std::string w = std::to_string(inches.width() * 72), h = std::to_string(inches.height() * 72);
-    QPDFObjectHandle page =
-        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + w + " " + h + "] /Resources << >> >>");
-    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-    xobjects.replaceKey("/Im0", image);
-    page.getKey("/Resources").replaceKey("/XObject", xobjects);
-    page.replaceKey("/Contents", pdf.newStream("q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n"));
-    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    addPage(pdf, fullPageImagePage(pdf, imageStream(pdf, bilevelSamples(grey), grey.size(), "/DeviceGray", 1),
+                                   QSizeF(inches.width() * 72, inches.height() * 72)));
     const std::string bytes = writePdf(pdf);  // compressed by the writer
     return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }

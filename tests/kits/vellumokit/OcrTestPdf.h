@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QSize>
+#include <QSizeF>
 #include <QProcess>
 #include <QString>
 #include <memory>
@@ -26,6 +28,40 @@
 
 namespace ocrtest {
 
+// An image XObject of `samples` (encoded by `filter` when one is named).
+inline QPDFObjectHandle imageStream(QPDF& pdf, const std::string& samples, QSize pixels,
+                                    const std::string& colorSpace, int bitsPerComponent,
+                                    const std::string& filter = {}) {
+    QPDFObjectHandle xobject = pdf.newStream(samples);
+    QPDFObjectHandle dict = xobject.getDict();
+    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(pixels.width()));
+    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(pixels.height()));
+    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(colorSpace));
+    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(bitsPerComponent));
+    if (!filter.empty()) dict.replaceKey("/Filter", QPDFObjectHandle::newName(filter));
+    return xobject;
+}
+
+// A page of `points` that draws `image` (as /Im0) over its whole area, as a
+// scanner's PDF has it; not yet added to the document.
+inline QPDFObjectHandle fullPageImagePage(QPDF& pdf, QPDFObjectHandle image, QSizeF points) {
+    const std::string w = std::to_string(points.width()), h = std::to_string(points.height());
+    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + w + " " + h + "] >>");
+    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+    xobjects.replaceKey("/Im0", image);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", xobjects);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", pdf.newStream("q " + w + " 0 0 " + h + " 0 0 cm /Im0 Do Q\n"));
+    return page;
+}
+
+inline void addPage(QPDF& pdf, QPDFObjectHandle page) {
+    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+}
+
 // A scanned page: the image drawn over the whole page, as a scanner's PDF has it.
 inline void addImagePage(QPDF& pdf, const QImage& source, double dpi = 300, int rotate = 0) {
     QImage image = source.convertToFormat(QImage::Format_Grayscale8);
@@ -34,25 +70,10 @@ inline void addImagePage(QPDF& pdf, const QImage& source, double dpi = 300, int 
     for (int y = 0; y < image.height(); ++y) {
         pixels.append(reinterpret_cast<const char*>(image.constScanLine(y)), static_cast<std::size_t>(image.width()));
     }
-    QPDFObjectHandle xobject = pdf.newStream(pixels);
-    xobject.getDict().replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    xobject.getDict().replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-    xobject.getDict().replaceKey("/Width", QPDFObjectHandle::newInteger(image.width()));
-    xobject.getDict().replaceKey("/Height", QPDFObjectHandle::newInteger(image.height()));
-    xobject.getDict().replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceGray"));
-    xobject.getDict().replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-    const double w = image.width() * 72.0 / dpi, h = image.height() * 72.0 / dpi;
-    const std::string content = "q " + std::to_string(w) + " 0 0 " + std::to_string(h) + " 0 0 cm /Im0 Do Q\n";
-    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(w) + " " +
-                                                    std::to_string(h) + "] >>");
-    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-    xobjects.replaceKey("/Im0", xobject);
-    resources.replaceKey("/XObject", xobjects);
-    page.replaceKey("/Resources", resources);
-    page.replaceKey("/Contents", pdf.newStream(content));
+    QPDFObjectHandle page = fullPageImagePage(pdf, imageStream(pdf, pixels, image.size(), "/DeviceGray", 8),
+                                              QSizeF(image.width() * 72.0 / dpi, image.height() * 72.0 / dpi));
     if (rotate != 0) page.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotate));
-    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    addPage(pdf, page);
 }
 
 // A page with real text in a standard font.

@@ -8,6 +8,7 @@
 #include "kits/vellumokit/document/BoundedStreamData.h"
 #include "kits/vellumokit/document/ContentTextScanner.h"
 #include "kits/vellumokit/document/ZedodAZADocumentManager.h"
+#include "support/PdfFixtures.h"
 
 using namespace vellumokit;
 
@@ -87,11 +88,7 @@ QByteArray pdfWithContents(const std::vector<Case>& list) {
         page.replaceKey("/Contents", pdf.newStream(c.content));
         pdf.addPage(pdf.makeIndirectObject(page), false);
     }
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+    return testsupport::writtenPdf(pdf);
 }
 
 }  // namespace

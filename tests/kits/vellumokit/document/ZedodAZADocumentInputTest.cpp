@@ -18,20 +18,10 @@ using namespace vellumokit;
 
 namespace {
 
-// Collects the kit's log lines while it lives.
-QByteArray written(QPDF& pdf, const std::function<void(QPDFWriter&)>& configure = {}) {
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    if (configure) configure(writer);
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
-}
-
 QByteArray encrypted(const QByteArray& plain, const char* user, const char* owner) {
     QPDF pdf;
     pdf.processMemoryFile("plain", plain.constData(), static_cast<size_t>(plain.size()));
-    return written(pdf, [&](QPDFWriter& writer) {
+    return testsupport::writtenPdf(pdf, [&](QPDFWriter& writer) {
         writer.setR6EncryptionParameters(user, owner, true, true, true, true, true, true, qpdf_r3p_full, true);
     });
 }
@@ -39,7 +29,7 @@ QByteArray encrypted(const QByteArray& plain, const char* user, const char* owne
 QByteArray withoutPages() {
     QPDF pdf;
     pdf.emptyPDF();
-    return written(pdf);
+    return testsupport::writtenPdf(pdf);
 }
 
 QByteArray withBrokenXref() {
@@ -205,7 +195,7 @@ TEST(ZedodAZADocumentInput, AnnotationsStayWhenAPageBecomesAnImagePage) {
         "[ << /Type /Annot /Subtype /Link /Rect [ 10 10 100 50 ] /Border [ 0 0 0 ] "
         "/A << /S /URI /URI (https://example.org/) >> >> ]"));
     ZedodAZADocumentManager manager;
-    ASSERT_TRUE(manager.read(written(pdf)));
+    ASSERT_TRUE(manager.read(testsupport::writtenPdf(pdf)));
     auto meta = *manager.meta(std::int64_t{0});
     ASSERT_TRUE(meta.page);
     ASSERT_EQ(meta.page->annotations().size(), 1u);

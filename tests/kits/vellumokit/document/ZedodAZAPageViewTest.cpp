@@ -21,14 +21,6 @@ using namespace vellumokit;
 
 namespace {
 
-QByteArray written(QPDF& pdf) {
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
-}
-
 std::string rectText(const QRectF& r) {
     return "[" + std::to_string(r.left()) + " " + std::to_string(r.top()) + " " + std::to_string(r.right()) + " " +
            std::to_string(r.bottom()) + "]";
@@ -114,7 +106,7 @@ QByteArray linkedPdf(int rotate) {
     QPDFObjectHandle nameDictionary = QPDFObjectHandle::newDictionary();
     nameDictionary.replaceKey("/Dests", pdf.makeIndirectObject(tree));
     pdf.getRoot().replaceKey("/Names", nameDictionary);
-    return written(pdf);
+    return testsupport::writtenPdf(pdf);
 }
 
 bool dark(const QImage& image, QPointF point) {
@@ -328,7 +320,7 @@ TEST(ZedodAZAPageView, SelectionBoundsCoverTheTextOfATurnedPage) {
             source.processMemoryFile("plain", plain.constData(), static_cast<size_t>(plain.size()));
             QPDFObjectHandle first = source.getAllPages().at(0);
             first.replaceKey("/Rotate", QPDFObjectHandle::newInteger(rotate));
-            pdf = written(source);
+            pdf = testsupport::writtenPdf(source);
         }
         auto document = ZedodAZADocument::fromData(pdf);
         ASSERT_TRUE(document);

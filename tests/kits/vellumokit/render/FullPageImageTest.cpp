@@ -39,26 +39,12 @@ std::string pageWith(const QImage& image, const std::string& content,
                      const std::function<void(QPDF&, QPDFObjectHandle page, QPDFObjectHandle image)>& adjust = {}) {
     QPDF pdf;
     pdf.emptyPDF();
-    QPDFObjectHandle xobject = pdf.newStream(jpegOf(image));
-    QPDFObjectHandle dict = xobject.getDict();
-    dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-    dict.replaceKey("/Width", QPDFObjectHandle::newInteger(image.width()));
-    dict.replaceKey("/Height", QPDFObjectHandle::newInteger(image.height()));
-    dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName("/DeviceRGB"));
-    dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-    dict.replaceKey("/Filter", QPDFObjectHandle::newName("/DCTDecode"));
-    const double w = image.width() * 72.0 / 300, h = image.height() * 72.0 / 300;
-    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 " + std::to_string(w) + " " +
-                                                    std::to_string(h) + "] >>");
-    QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-    xobjects.replaceKey("/Im0", xobject);
-    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-    resources.replaceKey("/XObject", xobjects);
-    page.replaceKey("/Resources", resources);
+    QPDFObjectHandle xobject = ocrtest::imageStream(pdf, jpegOf(image), image.size(), "/DeviceRGB", 8, "/DCTDecode");
+    QPDFObjectHandle page =
+        ocrtest::fullPageImagePage(pdf, xobject, QSizeF(image.width() * 72.0 / 300, image.height() * 72.0 / 300));
     page.replaceKey("/Contents", pdf.newStream(content));
     if (adjust) adjust(pdf, page, xobject);
-    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(page)), false);
+    ocrtest::addPage(pdf, page);
     return ocrtest::writePdf(pdf);
 }
 
