@@ -24,6 +24,7 @@
 #include <sys/resource.h>
 
 #include "kits/vellumokit/OcrTestPdf.h"
+#include "kits/vellumokit/OcrWordAccuracy.h"
 
 namespace {
 
@@ -94,26 +95,6 @@ void addJpegPage(QPDF& pdf, const QImage& image, int quality) {
     const std::string samples = jpeg.toStdString();
     QPDFObjectHandle xobject = ocrtest::imageStream(pdf, samples, image.size(), "/DeviceRGB", 8, "/DCTDecode");
     ocrtest::addPage(pdf, ocrtest::fullPageImagePage(pdf, xobject, QSizeF(612, 792)));
-}
-
-std::map<QString, int> bag(const QStringList& words) {
-    std::map<QString, int> counts;
-    for (const QString& word : words) ++counts[word];
-    return counts;
-}
-
-// Known words found on their page, over all known words.
-double accuracy(const QString& pdf, const std::vector<QStringList>& truth) {
-    long found = 0, total = 0;
-    for (std::size_t page = 0; page < truth.size(); ++page) {
-        const QString text = ocrtest::pdftotext(pdf, static_cast<int>(page) + 1);
-        auto seen = bag(text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts));
-        for (const auto& [word, count] : bag(truth[page])) {
-            found += std::min(count, seen[word]);
-            total += count;
-        }
-    }
-    return total > 0 ? static_cast<double>(found) / static_cast<double>(total) : 0;
 }
 
 struct Input {
@@ -230,7 +211,7 @@ std::optional<Outcome> compare(const QDir& work, const QString& vellumoOcr, cons
     }
     Outcome outcome{median(ours),       median(theirs),
                     median(oursCpu),    median(theirCpu),
-                    accuracy(oursResult, input.truth), accuracy(theirResult, input.truth)};
+                    ocrtest::wordAccuracy(oursResult, input.truth), ocrtest::wordAccuracy(theirResult, input.truth)};
     std::printf("# %s, %d pages: ours %.2f s (%.2f pages/s, %.1f processor s), word accuracy %.4f; ocrmypdf %.2f s "
                 "(%.2f pages/s, %.1f processor s), word accuracy %.4f\n",
                 qPrintable(input.name), pages, outcome.ours, pages / outcome.ours, outcome.oursCpu,

@@ -19,6 +19,7 @@
 #include "app/libs/extensions/UserDefaultsVellumo.h"
 #include "app/main_controller/MainViewController.h"
 #include "kits/vellumokit/OcrTestPdf.h"
+#include "kits/vellumokit/OcrWordAccuracy.h"
 #include "kits/vellumokit/document/ZedodAZADocumentManager.h"
 
 namespace {
@@ -50,25 +51,6 @@ QImage pageImage(const std::vector<QStringList>& lines) {
         y += 68;
     }
     return image;
-}
-
-std::map<QString, int> bag(const QStringList& words) {
-    std::map<QString, int> counts;
-    for (const QString& word : words) ++counts[word];
-    return counts;
-}
-
-double accuracy(const QString& pdf, const std::vector<QStringList>& truth) {
-    long found = 0, total = 0;
-    for (std::size_t page = 0; page < truth.size(); ++page) {
-        const QString text = ocrtest::pdftotext(pdf, static_cast<int>(page) + 1);
-        auto seen = bag(text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts));
-        for (const auto& [word, count] : bag(truth[page])) {
-            found += std::min(count, seen[word]);
-            total += count;
-        }
-    }
-    return total > 0 ? static_cast<double>(found) / static_cast<double>(total) : 0;
 }
 
 }  // namespace
@@ -127,7 +109,7 @@ int main(int argc, char** argv) {
     const auto result = manager->data();
     if (!result) return 1;
     const QString ours = ocrtest::saveBytes(work, "ours.pdf", result->toStdString());
-    const double oursAccuracy = accuracy(ours, truth);
+    const double oursAccuracy = ocrtest::wordAccuracy(ours, truth);
     const double oursRate = pages / oursSeconds;
     std::printf("# ours: %.2f s, %.2f pages/s, word accuracy %.4f\n", oursSeconds, oursRate, oursAccuracy);
 
@@ -143,7 +125,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ocrmypdf failed: %s\n", process.readAll().constData());
         return 1;
     }
-    const double theirAccuracy = accuracy(theirs, truth);
+    const double theirAccuracy = ocrtest::wordAccuracy(theirs, truth);
     const double theirRate = pages / theirSeconds;
     std::printf("# ocrmypdf --jobs %d: %.2f s, %.2f pages/s, word accuracy %.4f\n", kJobs, theirSeconds, theirRate,
                 theirAccuracy);

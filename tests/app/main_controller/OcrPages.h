@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "support/PdfFixtures.h"
+
 namespace ocrpages {
 
 // Black type on white at 300 dpi, 5 by 3 inches.
@@ -93,11 +95,7 @@ inline QByteArray turnedTextPdf(const std::vector<TurnedPage>& pages, const std:
         }
         pdf.addPage(pdf.makeIndirectObject(page), false);
     }
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+    return testsupport::writtenPdf(pdf);
 }
 
 }  // namespace ocrpages

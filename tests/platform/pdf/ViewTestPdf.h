@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "support/PdfFixtures.h"
+
 namespace pdfviewtest {
 
 struct TestLink {
@@ -101,11 +103,7 @@ inline QByteArray makeViewTestPdf(const std::vector<TestPage>& pages) {
         }
         pageObjects[i].replaceKey("/Annots", annots);
     }
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return QByteArray(reinterpret_cast<const char*>(buffer->getBuffer()), static_cast<qsizetype>(buffer->getSize()));
+    return testsupport::writtenPdf(pdf);
 }
 
 }  // namespace pdfviewtest
