@@ -5,8 +5,8 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -15,13 +15,13 @@
 
 #include "kits/keshkit/KeshLog.h"
 #include "kits/vellumokit/document/BoundedStreamData.h"
-#include "kits/vellumokit/render/FullPageImage.h"
-#include "kits/vellumokit/render/PDFPageRenderer.h"
+#include "kits/vellumokit/document/QpdfSupport.h"
 #include "kits/vellumokit/ocr/LineCrew.h"
 #include "kits/vellumokit/ocr/PDFTextLayer.h"
 #include "kits/vellumokit/ocr/PageImageResolution.h"
-#include "kits/vellumokit/document/QpdfSupport.h"
 #include "kits/vellumokit/ocr/SmartOCR.h"
+#include "kits/vellumokit/render/FullPageImage.h"
+#include "kits/vellumokit/render/PDFPageRenderer.h"
 
 namespace vellumokit {
 
