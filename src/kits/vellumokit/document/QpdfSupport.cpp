@@ -206,8 +206,17 @@ std::vector<ZedodAZAAnnotation> annotationsOf(QPDFPageObjectHelper page) {
     return list;
 }
 
-bool showsText(QPDFPageObjectHelper page) {
+bool parserFindsText(const std::string& content) {
     TextFinder finder;
+    try {
+        BoundedStreamData::parseContent(content, &finder);
+    } catch (const std::exception&) {
+        // Unparsable content: treat it as showing no text, so it is recognised.
+    }
+    return finder.found;
+}
+
+bool showsText(QPDFPageObjectHelper page) {
     try {
         // Content too large to read is taken as showing no text, like unparsable content.
         std::string content;
@@ -218,11 +227,10 @@ bool showsText(QPDFPageObjectHelper page) {
         case ContentTextScanner::Answer::noText: return false;
         case ContentTextScanner::Answer::undecided: break;
         }
-        BoundedStreamData::parseContent(content, &finder);
+        return parserFindsText(content);
     } catch (const std::exception&) {
-        // Unparsable content: treat it as showing no text, so it is recognised.
+        return false;
     }
-    return finder.found;
 }
 
 std::optional<nlohmann::json> storedJson(QPDFObjectHandle page) {

@@ -43,6 +43,9 @@ int rotationOf(QPDFPageObjectHelper page);
 std::vector<ZedodAZAAnnotation> annotationsOf(QPDFPageObjectHelper page);
 // Shows the page's content stream any text (Tj, TJ, ', ")?
 bool showsText(QPDFPageObjectHelper page);
+// The same question of decoded content, asked of qpdf's own content parser
+// alone (what showsText falls back on); unparsable content shows none.
+bool parserFindsText(const std::string& content);
 
 // The page's stored meta JSON, when it carries ours.
 std::optional<nlohmann::json> storedJson(QPDFObjectHandle page);

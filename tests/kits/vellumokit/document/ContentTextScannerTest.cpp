@@ -1,42 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFWriter.hh>
 #include <string>
 #include <vector>
 
-#include "kits/vellumokit/document/BoundedStreamData.h"
 #include "kits/vellumokit/document/ContentTextScanner.h"
+#include "kits/vellumokit/document/QpdfSupport.h"
 #include "kits/vellumokit/document/ZedodAZADocumentManager.h"
 #include "support/PdfFixtures.h"
 
 using namespace vellumokit;
 
 namespace {
-
-// What qpdf's own content parser says: a text operator among the top-level objects.
-class TextOperatorFinder : public QPDFObjectHandle::ParserCallbacks {
-public:
-    bool found = false;
-    void handleObject(QPDFObjectHandle object) override {
-        if (!object.isOperator()) return;
-        const std::string op = object.getOperatorValue();
-        if (op == "Tj" || op == "TJ" || op == "'" || op == "\"") {
-            found = true;
-            terminateParsing();
-        }
-    }
-    void handleEOF() override {}
-};
-
-bool parserFindsText(const std::string& content) {
-    TextOperatorFinder finder;
-    try {
-        BoundedStreamData::parseContent(content, &finder);
-    } catch (const std::exception&) {
-    }
-    return finder.found;
-}
 
 struct Case {
     const char* name;
@@ -97,7 +72,7 @@ TEST(ContentTextScanner, AgreesWithQpdfsParserWhereItDecides) {
     int decided = 0;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
-        const bool parser = parserFindsText(c.content);
+        const bool parser = qpdfsupport::parserFindsText(c.content);
         const auto answer = ContentTextScanner::scan(c.content);
         if (answer != ContentTextScanner::Answer::undecided) {
             ++decided;
@@ -119,7 +94,7 @@ TEST(ContentTextScanner, PageFlagsOfAnOpenedDocumentAreQpdfsAnswers) {
     ASSERT_EQ(metas.size(), list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         SCOPED_TRACE(list[i].name);
-        EXPECT_EQ(metas[i].pageFlag, parserFindsText(list[i].content));
+        EXPECT_EQ(metas[i].pageFlag, qpdfsupport::parserFindsText(list[i].content));
         EXPECT_EQ(metas[i].pageFlag, list[i].text);
     }
 }
