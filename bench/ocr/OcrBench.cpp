@@ -24,40 +24,11 @@
 #include <sys/resource.h>
 
 #include "kits/vellumokit/OcrTestPdf.h"
-#include "kits/vellumokit/OcrWordAccuracy.h"
+#include "kits/vellumokit/OcrKnownText.h"
 
 namespace {
 
-const char* const kVocabulary[] = {
-    "account", "balance", "contract", "delivery", "estimate", "freight", "garden", "harbour", "invoice",
-    "journey", "kitchen", "ledger", "market", "notice", "office", "payment", "quarter", "receipt", "schedule",
-    "transfer", "umbrella", "village", "window", "yellow", "zebra", "amount", "bridge", "customer", "daily",
-    "engine", "factory", "general", "history", "island", "justice", "knowledge", "letter", "machine", "number",
-    "order", "people", "question", "river", "station", "table", "under", "valley", "weather", "through",
-    "between", "because", "morning", "evening", "summer", "winter", "paper", "pencil", "travel", "street"};
-
-constexpr int kWidth = 2550, kHeight = 3300;  // US letter at 300 dpi
-
-void drawLines(QPainter& painter, const std::vector<QStringList>& lines, QColor ink) {
-    QFont font("DejaVu Serif");
-    font.setPixelSize(46);
-    painter.setFont(font);
-    painter.setPen(ink);
-    int y = 300;
-    for (const QStringList& line : lines) {
-        painter.drawText(300, y, line.join(' '));
-        y += 68;
-    }
-}
-
-// One grey page of known text: 40 lines of 8 words, 11 pt at 300 dpi.
-QImage greyPage(const std::vector<QStringList>& lines) {
-    QImage image(kWidth, kHeight, QImage::Format_Grayscale8);
-    image.fill(255);
-    QPainter painter(&image);
-    drawLines(painter, lines, Qt::black);
-    return image;
-}
+constexpr int kWidth = ocrtest::kKnownPageWidth, kHeight = ocrtest::kKnownPageHeight;
 
 // The same text as a colour scanner sees it: slightly yellowed paper with
 // grain and uneven light, a blue logo block at the top right, a pale green
@@ -82,7 +53,7 @@ QImage colourPage(const std::vector<QStringList>& lines, std::mt19937& random) {
     painter.drawRoundedRect(QRect(1950, 60, 400, 170), 30, 30);
     painter.setBrush(QColor(230, 120, 30));
     painter.drawEllipse(QRect(1985, 85, 120, 120));
-    drawLines(painter, lines, QColor(28, 30, 52));
+    ocrtest::drawKnownLines(painter, lines, QColor(28, 30, 52));
     return image;
 }
 
@@ -107,20 +78,14 @@ enum class Kind { grey, colour };
 
 Input makeInput(const QDir& work, const QString& name, Kind kind, int pages, unsigned seed) {
     std::mt19937 random(seed);
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(kVocabulary) - 1);
     Input input{name, {}, {}};
     QPDF pdf;
     pdf.emptyPDF();
     for (int page = 0; page < pages; ++page) {
-        std::vector<QStringList> lines(40);
-        QStringList words;
-        for (auto& line : lines) {
-            for (int i = 0; i < 8; ++i) line << kVocabulary[pick(random)];
-            words += line;
-        }
-        input.truth.push_back(words);
+        const std::vector<QStringList> lines = ocrtest::knownLines(random);
+        input.truth.push_back(ocrtest::wordsOf(lines));
         if (kind == Kind::grey) {
-            ocrtest::addImagePage(pdf, greyPage(lines));
+            ocrtest::addImagePage(pdf, ocrtest::greyKnownPage(lines));
         } else {
             addJpegPage(pdf, colourPage(lines, random), 80);
         }

@@ -163,47 +163,6 @@ QImage greyAsColour(const QImage& grey, unsigned seed) {
     return colour;
 }
 
-// One page per image, drawn over the whole page, with a line of Helvetica on top.
-std::string makeDocument(const std::vector<fixtures::FixturePage>& pages) {
-    QPDF pdf;
-    pdf.emptyPDF();
-    auto font = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
-    for (const auto& wanted : pages) {
-        const bool grey = wanted.image.format() == QImage::Format_Grayscale8;
-        auto image = QPDFObjectHandle::newStream(&pdf);
-        auto dict = image.getDict();
-        dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-        dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-        dict.replaceKey("/Width", QPDFObjectHandle::newInteger(wanted.image.width()));
-        dict.replaceKey("/Height", QPDFObjectHandle::newInteger(wanted.image.height()));
-        dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-        dict.replaceKey("/ColorSpace", QPDFObjectHandle::newName(grey ? "/DeviceGray" : "/DeviceRGB"));
-        if (wanted.encoding == fixtures::Encoding::DCT) {
-            image.replaceStreamData(fixtures::jpegBytes(wanted.image, wanted.jpegQuality),
-                                    QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
-        } else {
-            image.replaceStreamData(fixtures::flateBytes(fixtures::samples(wanted.image)),
-                                    QPDFObjectHandle::newName("/FlateDecode"), QPDFObjectHandle::newNull());
-        }
-        auto page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-            "<< /Type /Page /MediaBox [0 0 612 792] /Resources << /XObject << >> /Font << >> >> >>"));
-        page.getKey("/Resources").getKey("/XObject").replaceKey("/Im0", image);
-        page.getKey("/Resources").getKey("/Font").replaceKey("/F1", font);
-        page.replaceKey("/Contents", QPDFObjectHandle::newStream(
-                                         &pdf, "q 612 0 0 792 0 0 cm /Im0 Do Q\nBT /F1 24 Tf 72 720 Td (" +
-                                                   wanted.text + ") Tj ET\n"));
-        QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
-    }
-    QPDFWriter writer(pdf);
-    writer.setOutputMemory();
-    writer.setObjectStreamMode(qpdf_o_generate);
-    writer.setDeterministicID(true);
-    writer.write();
-    auto buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
-}
-
 // The test fixtures' noisy colour scan, cut to our page size.
 QImage colourScan(int dpi, unsigned seed) {
     return fixtures::scanImage(dpi, seed).copy(0, 0, pixels(kPageWidth, dpi), pixels(kPageHeight, dpi));
@@ -219,7 +178,7 @@ std::string corpus() {
     for (unsigned i = 0; i < 2; ++i) pages.push_back({textScan(300, 21 + i), fixtures::Encoding::DCT, 90, "Grey scan"});
     pages.push_back({greyAsColour(textScan(300, 31), 31), fixtures::Encoding::DCT, 90, "Grey page in colour"});
     pages.push_back({photo(300, 41), fixtures::Encoding::Flate, 0, "Lossless photo"});
-    return makeDocument(pages);
+    return fixtures::makePdf(pages, false, QSizeF(kPageWidth, kPageHeight));
 }
 
 // -- Measuring ------------------------------------------------------------------

@@ -19,39 +19,12 @@
 #include "app/libs/extensions/UserDefaultsVellumo.h"
 #include "app/main_controller/MainViewController.h"
 #include "kits/vellumokit/OcrTestPdf.h"
-#include "kits/vellumokit/OcrWordAccuracy.h"
+#include "kits/vellumokit/OcrKnownText.h"
 #include "kits/vellumokit/document/ZedodAZADocumentManager.h"
 
 namespace {
 
 constexpr int kJobs = 8;  // the processing queue's width
-
-const char* const kVocabulary[] = {
-    "account", "balance", "contract", "delivery", "estimate", "freight", "garden", "harbour", "invoice",
-    "journey", "kitchen", "ledger", "market", "notice", "office", "payment", "quarter", "receipt", "schedule",
-    "transfer", "umbrella", "village", "window", "yellow", "zebra", "amount", "bridge", "customer", "daily",
-    "engine", "factory", "general", "history", "island", "justice", "knowledge", "letter", "machine", "number",
-    "order", "people", "question", "river", "station", "table", "under", "valley", "weather", "through",
-    "between", "because", "morning", "evening", "summer", "winter", "paper", "pencil", "travel", "street"};
-
-// One page of known text: 40 lines of 8 words, 11 pt at 300 dpi.
-QImage pageImage(const std::vector<QStringList>& lines) {
-    QImage image(2550, 3300, QImage::Format_Grayscale8);
-    image.fill(255);
-    image.setDotsPerMeterX(11811);
-    image.setDotsPerMeterY(11811);
-    QPainter painter(&image);
-    QFont font("DejaVu Serif");
-    font.setPixelSize(46);
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    int y = 300;
-    for (const QStringList& line : lines) {
-        painter.drawText(300, y, line.join(' '));
-        y += 68;
-    }
-    return image;
-}
 
 }  // namespace
 
@@ -66,19 +39,13 @@ int main(int argc, char** argv) {
     vellumo::UserDefaultsVellumo::setupDefaults();
 
     std::mt19937 random(4711);
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(kVocabulary) - 1);
     std::vector<QStringList> truth;
     QPDF scan;
     scan.emptyPDF();
     for (int page = 0; page < pages; ++page) {
-        std::vector<QStringList> lines(40);
-        QStringList words;
-        for (auto& line : lines) {
-            for (int i = 0; i < 8; ++i) line << kVocabulary[pick(random)];
-            words += line;
-        }
-        truth.push_back(words);
-        ocrtest::addImagePage(scan, pageImage(lines));
+        const std::vector<QStringList> lines = ocrtest::knownLines(random);
+        truth.push_back(ocrtest::wordsOf(lines));
+        ocrtest::addImagePage(scan, ocrtest::greyKnownPage(lines));
     }
     const std::string scanBytes = ocrtest::writePdf(scan);
     const QString input = ocrtest::saveBytes(work, "scan.pdf", scanBytes);

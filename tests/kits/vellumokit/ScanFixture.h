@@ -11,6 +11,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QSizeF>
 #include <QImageWriter>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -101,9 +102,11 @@ struct FixturePage {
     std::string text = "Squeeze test page";
 };
 
-// One A4 page per entry, each image drawn over the whole page, with a line of
-// Helvetica text on top (not embedded, as many simple producers do).
-inline std::string makePdf(const std::vector<FixturePage>& pages, bool shareFirstImage = false) {
+// One page per entry (A4 unless `pagePoints` says otherwise), each image drawn
+// over the whole page, with a line of Helvetica text on top (not embedded, as
+// many simple producers do).
+inline std::string makePdf(const std::vector<FixturePage>& pages, bool shareFirstImage = false,
+                           QSizeF pagePoints = QSizeF(kA4Width, kA4Height)) {
     QPDF pdf;
     pdf.emptyPDF();
     QPDFPageDocumentHelper helper(pdf);
@@ -138,7 +141,7 @@ inline std::string makePdf(const std::vector<FixturePage>& pages, bool shareFirs
             }
             xobjects.replaceKey("/Im0", image);
             std::ostringstream draw;
-            draw << "q " << kA4Width << " 0 0 " << kA4Height << " 0 0 cm /Im0 Do Q\n";
+            draw << "q " << pagePoints.width() << " 0 0 " << pagePoints.height() << " 0 0 cm /Im0 Do Q\n";
             content += draw.str();
         }
         if (!wanted.text.empty()) content += "BT /F1 24 Tf 72 760 Td (" + wanted.text + ") Tj ET\n";
@@ -150,7 +153,7 @@ inline std::string makePdf(const std::vector<FixturePage>& pages, bool shareFirs
         auto page = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
         page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
         std::ostringstream box;
-        box << "[0 0 " << kA4Width << " " << kA4Height << "]";
+        box << "[0 0 " << pagePoints.width() << " " << pagePoints.height() << "]";
         page.replaceKey("/MediaBox", QPDFObjectHandle::parse(box.str()));
         page.replaceKey("/Resources", resources);
         page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
